@@ -1,0 +1,84 @@
+// Helpers shared by the engine tests: inputs from text, hex dumps, and the
+// engine's settings put back after every test.
+#pragma once
+
+#include "engine_state.h"
+#include "vortanix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes bytes_of(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+inline std::string hex(const Bytes& data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i) out += ' ';
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+// Parses "FF 00 0D" (any white space between bytes).
+inline Bytes from_hex(const std::string& text)
+{
+    Bytes out;
+    for (size_t i = 0; i < text.size();) {
+        if (isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// Compresses the given sections silently; returns the archive (empty on failure).
+inline Bytes compress(const std::vector<Bytes>& inputs)
+{
+    std::vector<const uint8_t*> data;
+    std::vector<int32_t> sizes;
+    for (const Bytes& input : inputs) {
+        data.push_back(input.data());
+        sizes.push_back(static_cast<int32_t>(input.size()));
+    }
+    Bytes out;
+    int32_t length = engine_compress(data.data(), sizes.data(), static_cast<int32_t>(inputs.size()), out);
+    if (length < 0) return {};
+    EXPECT_EQ(static_cast<size_t>(length), out.size());
+    return out;
+}
+
+inline Bytes decode(const Bytes& archive, int32_t index)
+{
+    Bytes out;
+    int32_t length = engine_decompress_checked(archive.data(), archive.size(), index, out);
+    EXPECT_EQ(length, static_cast<int32_t>(out.size())) << "engine_error " << engine_error;
+    return out;
+}
+
+// Keeps the engine quiet and restores its settings and hooks after a test.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine_progress = nullptr; }
+    void TearDown() override
+    {
+        engine_progress = print_progress;
+        engine_pass_count = 16;
+        pass_observer = nullptr;
+        allocations_until_failure = -1;
+    }
+};

@@ -1,0 +1,154 @@
+// The pass driver's contract: limits, failures, progress calls and the
+// release of everything it took.
+#include "test_support.h"
+
+#include <random>
+
+namespace {
+
+std::vector<int32_t> progress_calls;
+
+class Driver : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        progress_calls.clear();
+        engine_progress = [](int32_t permille) { progress_calls.push_back(permille); };
+    }
+};
+
+Bytes random_bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+TEST_F(Driver, ProgressCountsUpEveryHundredTwentyEightPositionsThenSaysDone)
+{
+    compress({Bytes(300, 'k')});
+    EXPECT_EQ(progress_calls, (std::vector<int32_t>{0, 426, 852, 1000}));
+}
+
+TEST_F(Driver, MoreThan256SectionsAreRefusedUntouched)
+{
+    std::vector<const uint8_t*> data(257, nullptr);
+    std::vector<int32_t> sizes(257, 0);
+    Bytes out = {1, 2, 3};
+    EXPECT_EQ(engine_compress(data.data(), sizes.data(), 257, out), -1);
+    EXPECT_EQ(engine_error, ERR_TOO_MANY_SECTIONS);
+    EXPECT_EQ(out, (Bytes{1, 2, 3}));
+    EXPECT_TRUE(progress_calls.empty());
+}
+
+TEST_F(Driver, SectionLengthLimit)
+{
+    Bytes largest(65535, 'x');
+    Bytes archive = compress({largest});
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(decode(archive, 0), largest);
+
+    progress_calls.clear();
+    Bytes too_long(65536, 'x');
+    Bytes out;
+    EXPECT_EQ(engine_compress_one(too_long.data(), 65536, out), -1);
+    EXPECT_EQ(engine_error, ERR_SECTION_TOO_LONG);
+    EXPECT_TRUE(out.empty());
+    ASSERT_FALSE(progress_calls.empty());
+    EXPECT_EQ(progress_calls.back(), 1000) << "the progress line still ends in done";
+}
+
+TEST_F(Driver, OffsetOverflowWhenEarlierStreamsPassTheLimit)
+{
+    Bytes noise = random_bytes(65535, 7);
+    EXPECT_TRUE(compress({noise, bytes_of("tail")}).empty());
+    EXPECT_EQ(engine_error, ERR_OFFSET_OVERFLOW);
+    EXPECT_EQ(progress_calls.back(), 1000);
+}
+
+TEST_F(Driver, AllEmptySectionsMakeAnArchiveWithAnAllZeroTable)
+{
+    Bytes archive = compress({{}, {}});
+    EXPECT_EQ(hex(archive),
+              "FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 00"  // 21-byte table
+              " 00 00 0C"                                                       // pad, header 6 x 2
+              " 00 08 00 00 00 08 00 00");
+    EXPECT_TRUE(decode(archive, 1).empty());
+}
+
+TEST_F(Driver, EveryFailedAllocationIsReportedAsMemoryError)
+{
+    Bytes input = bytes_of("abracadabra abracadabra");
+    Bytes expected = compress({input});
+    bool saw_silent_failure = false, saw_finished_failure = false;
+    for (int32_t fail_at = 0;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        progress_calls.clear();
+        allocations_until_failure = fail_at;
+        Bytes out;
+        int32_t length = engine_compress_one(input.data(), static_cast<int32_t>(input.size()), out);
+        if (allocations_until_failure >= 0) {  // this run never reached the failing allocation
+            ASSERT_EQ(length, static_cast<int32_t>(expected.size()));
+            EXPECT_EQ(out, expected);
+            break;
+        }
+        ASSERT_EQ(length, -1);
+        EXPECT_EQ(engine_error, ERR_MEMORY);
+        EXPECT_TRUE(out.empty());
+        // The working buffer's and the best copy's failures end at once; a
+        // stage's failure still finishes the progress line.
+        bool finished = !progress_calls.empty() && progress_calls.back() == 1000;
+        (finished ? saw_finished_failure : saw_silent_failure) = true;
+        ASSERT_LT(fail_at, 1000);
+    }
+    EXPECT_TRUE(saw_silent_failure);
+    EXPECT_TRUE(saw_finished_failure);
+    allocations_until_failure = -1;
+    EXPECT_EQ(compress({input}), expected) << "a failed run leaves nothing behind";
+}
+
+// The layout's limits, at their exact boundaries. Two present literals of
+// equal weight code in one bit each, so eight literal words make one stream
+// byte and the second section's offset is 8 + the first stream's bytes.
+class LayoutLimits : public EngineTest {
+protected:
+    int32_t lay_out(int32_t first_stream_bytes, int32_t second_size)
+    {
+        sections.assign(2, SectionState{});
+        sections[0].size = 1;
+        for (int32_t i = 0; i < first_stream_bytes * 8; ++i) sections[0].words.push_back(i % 2 ? 'b' : 'a');
+        sections[1].size = second_size;
+        Bytes image;
+        engine_error = ERR_NONE;
+        int32_t length = lay_out_archive(image);
+        EXPECT_LE(static_cast<size_t>(std::max(length, 0)), image.size());
+        sections.clear();
+        return length;
+    }
+};
+
+TEST_F(LayoutLimits, OffsetAndSizeBoundaries)
+{
+    struct { int32_t stream_bytes, second_size; EngineError error; } cases[] = {
+        {65527, 0, ERR_NONE},               // second section starts exactly 65535 after D
+        {65528, 0, ERR_OFFSET_OVERFLOW},    // 65536 after D
+        {100, 65535, ERR_NONE},
+        {100, 65536, ERR_SECTION_TOO_LONG},
+        {65528, 65536, ERR_OFFSET_OVERFLOW},  // both fail: the offset is tested first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stream_bytes << " stream bytes, size " << c.second_size);
+        int32_t length = lay_out(c.stream_bytes, c.second_size);
+        EXPECT_EQ(engine_error, c.error);
+        EXPECT_EQ(length < 0, c.error != ERR_NONE);
+    }
+}
+
+TEST_F(LayoutLimits, ImageGrowsPastAnUndersizedBuffer)
+{
+    int32_t length = lay_out(5000, 0);
+    EXPECT_EQ(length, 23 + 1 + 2 + 8 + 5000);  // table, pad, header, directory, stream
+}
+
+}  // namespace

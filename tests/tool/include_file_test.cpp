@@ -1,0 +1,146 @@
+// The include file: labels, time layout, exact layout and line ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "build_job.h"
+#include "include_file.h"
+#include "options.h"
+#include "run_tool.h"
+
+namespace {
+
+struct LabelCase {
+    std::string input_name;
+    std::string label;
+};
+
+TEST(IncludeLabel, CutsAtTheRightSeparatorAndUpperCasesOnlyAtoZ) {
+    const LabelCase cases[] = {
+        {"C:\\GAME\\DATA\\title.bin", "TITLE.BIN"},
+        {"b:x.dat", "X.DAT"},
+        {"dir/sub\\a.bin", "SUB\\A.BIN"},  // a slash wins over later backslashes
+        {"gfx/c:odd.bin", "C:ODD.BIN"},    // and over a later colon
+        {"font.dat", "FONT.DAT"},
+        {"caf\xe9_\xc3\xa9t\xc3\xa9.pal", "CAF\xe9_\xc3\xa9T\xc3\xa9.PAL"},  // bytes beyond a-z stay as they are
+        {"mixed-Case_09.Bin", "MIXED-CASE_09.BIN"},
+        {"folder/", ""},
+    };
+    for (const LabelCase& c : cases) {
+        EXPECT_EQ(include_label(c.input_name), c.label) << c.input_name;
+    }
+}
+
+std::tm make_time(int year, int month, int day, int wday, int hour, int min, int sec) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_wday = wday;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    return t;
+}
+
+TEST(IncludeTime, FollowsTheFixedLayout) {
+    EXPECT_EQ(format_time_line(make_time(1999, 6, 15, 2, 9, 30, 0)), "Tue Jun 15 09:30:00 1999\n");
+    EXPECT_EQ(format_time_line(make_time(2025, 1, 5, 0, 0, 0, 7)), "Sun Jan  5 00:00:07 2025\n");
+    EXPECT_EQ(format_time_line(make_time(2026, 12, 31, 4, 23, 59, 59)), "Thu Dec 31 23:59:59 2026\n");
+}
+
+void set_run(const std::vector<std::string>& names, const std::vector<int32_t>& sizes, bool merge,
+             const std::string& archive) {
+    input_names = names;
+    input_count = static_cast<int32_t>(names.size());
+    output_name = archive;
+    merge_flag = merge ? 1 : 0;
+    section_count = merge ? 1 : input_count;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < input_count; ++i) {
+        file_sizes[i] = sizes[i];
+        merge_offsets[i] = offset;
+        offset += sizes[i];
+    }
+}
+
+const std::string rule = ";=============================================================================\r\n";
+
+TEST(IncludeText, MatchesTheExampleByteForByte) {
+    set_run({"gfx/title.bin", "font.dat"}, {700, 512}, false, "data.arc");
+    EXPECT_EQ(include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0)),
+              rule +
+                  "; Include file automatically created by VORTANIX   Tue Jun 15 09:30:00 1999\r\n"
+                  "; Purpose: access of archive `data.arc'\r\n"
+                  "; That archive consists of 2 files in 2 sections.\r\n" +
+                  rule +
+                  "\r\n"
+                  "TITLE.BIN          EQU       0  ; index of archive section\r\n"
+                  "TITLE.BIN_LEN      EQU     700  ; length of file\r\n"
+                  "FONT.DAT           EQU       1  ; index of archive section\r\n"
+                  "FONT.DAT_LEN       EQU     512  ; length of file\r\n");
+}
+
+TEST(IncludeText, MergedRunGivesOffsetsAndOneSection) {
+    set_run({"gfx/title.bin", "font.dat"}, {700, 512}, true, "out/data.arc");
+    const std::string text = include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0));
+    EXPECT_TRUE(text.ends_with("; Purpose: access of archive `out/data.arc'\r\n"
+                               "; That archive consists of 2 files in 1 section.\r\n" +
+                               rule +
+                               "\r\n"
+                               "TITLE.BIN          EQU       0  ; offset of file in archive section #0\r\n"
+                               "TITLE.BIN_LEN      EQU     700  ; length of file\r\n"
+                               "FONT.DAT           EQU     700  ; offset of file in archive section #0\r\n"
+                               "FONT.DAT_LEN       EQU     512  ; length of file\r\n"))
+        << text;
+}
+
+TEST(IncludeText, LongLabelsPushTheColumnsRightAndOneFileIsSingular) {
+    set_run({"a_seventeen_chars"}, {65535}, false, "x.vtx");
+    const std::string text = include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0));
+    EXPECT_TRUE(text.ends_with("; That archive consists of 1 file in 1 section.\r\n" + rule +
+                               "\r\n"
+                               "A_SEVENTEEN_CHARS   EQU       0  ; index of archive section\r\n"
+                               "A_SEVENTEEN_CHARS_LEN   EQU   65535  ; length of file\r\n"))
+        << text;
+}
+
+TEST(IncludeFile, WrittenByARunWithCrLfAndTheCurrentTime) {
+    Sandbox box;
+    box.write("title.bin", std::string(700, 't'));
+    fs::create_directory(box.at("gfx"));
+    box.write("gfx/font.dat", std::string(512, 'f'));
+    const std::time_t before = std::time(nullptr);
+    const RunResult run = run_vortanix(box, {"title.bin", "gfx/font.dat", "-odata.arc", "-idata.inc"});
+
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with("%\nCreating include file `data.inc'...\n")) << run.out;
+
+    const std::string text = box.read("data.inc");
+    const std::regex time_line("; Include file automatically created by VORTANIX   "
+                               "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
+                               " [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (\\d{4})\r\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, time_line)) << text;
+    std::tm local{};
+    localtime_r(&before, &local);
+    EXPECT_LE(std::abs(std::stoi(m[3]) - (1900 + local.tm_year)), 1);
+
+    std::string masked = text;
+    masked.replace(m.position(0), m.length(0), "<time line>");
+    EXPECT_EQ(masked, rule +
+                          "<time line>"
+                          "; Purpose: access of archive `data.arc'\r\n"
+                          "; That archive consists of 2 files in 2 sections.\r\n" +
+                          rule +
+                          "\r\n"
+                          "TITLE.BIN          EQU       0  ; index of archive section\r\n"
+                          "TITLE.BIN_LEN      EQU     700  ; length of file\r\n"
+                          "FONT.DAT           EQU       1  ; index of archive section\r\n"
+                          "FONT.DAT_LEN       EQU     512  ; length of file\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+/* Portable unpacker for VORTANIX archives, for programs written in C.
+ *
+ * C89, no allocation, no library calls: the caller supplies the archive with
+ * its length, an output buffer with its capacity and a work area. Every read
+ * of the archive is checked against its length, so a truncated or damaged
+ * archive is refused with VX_ERR_FORMAT and never read past its end, and
+ * nothing is written outside the output buffer and the work area.
+ *
+ * Works with 16-bit and 32-bit compilers alike: sizes are unsigned long,
+ * results long.
+ */
+#ifndef VX_UNPACK_H
+#define VX_UNPACK_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes below 0. */
+#define VX_ERR_FORMAT (-1L) /* damaged or truncated archive, or no such section */
+#define VX_ERR_SPACE (-2L)  /* the section is longer than the output buffer */
+
+/* The code tree is rebuilt in this area for each call: one slot of two
+ * 16-bit words per symbol of the code alphabet (321). The merge list and,
+ * in the slots it gives up, the finished tree share it. */
+typedef struct vx_work {
+    unsigned short slot[321][2];
+} vx_work;
+
+/* Number of sections in the archive, or VX_ERR_FORMAT. */
+long vx_section_count(const unsigned char *archive, unsigned long archive_len);
+
+/* Decoded length of section `index`, or VX_ERR_FORMAT. */
+long vx_section_size(const unsigned char *archive, unsigned long archive_len, unsigned index);
+
+/* Unpacks section `index` into out[0 .. size-1] and returns its size, or a
+ * VX_ERR_ code. On VX_ERR_FORMAT the output may hold part of the section. */
+long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned index,
+               unsigned char *out, unsigned long out_cap, vx_work *work);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

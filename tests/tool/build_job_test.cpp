@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "build_job.h"
@@ -15,23 +14,18 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The summary's archive length must be the archive file's real size, and its
-// ratio must follow from the two lengths.
+// The summary must give the archive file's real length, and the ratio that
+// follows from the two lengths.
 void expect_summary_matches_archive(const RunResult& run, const Sandbox& box, long total, int files,
                                     int sections) {
-    const std::regex summary(
-        "  (\\d+) bytes in (\\d+) files? compressed to (\\d+) bytes in (\\d+) archive sections?\\.\n"
-        "  Total ratio: (-?\\d+\\.\\d\\d)%\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m, summary)) << run.out;
-    EXPECT_EQ(std::stol(m[1]), total);
-    EXPECT_EQ(std::stoi(m[2]), files);
-    EXPECT_EQ(std::stoi(m[4]), sections);
-    const long archive_length = std::stol(m[3]);
-    EXPECT_EQ(archive_length, static_cast<long>(box.read("out.vtx").size()));
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.2f", (total - archive_length) * 100.0 / total);
-    EXPECT_EQ(m[5].str(), ratio);
+    const long archive_length = static_cast<long>(box.read("out.vtx").size());
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "  %ld bytes in %d file%s compressed to %ld bytes in %d archive section%s.\n"
+                  "  Total ratio: %.2f%%\n",
+                  total, files, files > 1 ? "s" : "", archive_length, sections, sections > 1 ? "s" : "",
+                  (total - archive_length) * 100.0 / total);
+    EXPECT_TRUE(contains(run.out, "Creating archive `out.vtx'...\n" + std::string(summary))) << run.out;
 }
 
 TEST(BuildJob, OneFileMakesTheWorkedExampleArchiveAndSpeaksInSingular) {

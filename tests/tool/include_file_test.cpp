@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "build_job.h"
@@ -120,17 +120,33 @@ TEST(IncludeFile, WrittenByARunWithCrLfAndTheCurrentTime) {
     EXPECT_TRUE(run.out.ends_with("%\nCreating include file `data.inc'...\n")) << run.out;
 
     const std::string text = box.read("data.inc");
-    const std::regex time_line("; Include file automatically created by VORTANIX   "
-                               "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
-                               " [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (\\d{4})\r\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, time_line)) << text;
+    const std::string prefix = "; Include file automatically created by VORTANIX   ";
+    const std::size_t start = text.find(prefix);
+    ASSERT_NE(start, std::string::npos) << text;
+    const std::size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string stamp = text.substr(start + prefix.size(), end - start - prefix.size());
+    const std::string weekdays = "Sun Mon Tue Wed Thu Fri Sat ";
+    const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+    ASSERT_GE(stamp.size(), 24u) << stamp;
+    EXPECT_NE(weekdays.find(stamp.substr(0, 4)), std::string::npos) << stamp;
+    EXPECT_NE(months.find(stamp.substr(4, 4)), std::string::npos) << stamp;
+    int day = 0, hour = 0, minute = 0, second = 0, year = 0;
+    char tail = 0;
+    ASSERT_EQ(std::sscanf(stamp.c_str() + 7, "%3d %2d:%2d:%2d %4d%c", &day, &hour, &minute, &second, &year, &tail),
+              5)
+        << stamp;
+    // Read back, the stamp must be laid out exactly as the formatter lays out
+    // that time (zero-padded clock, day right-aligned in three columns).
+    std::tm parsed = make_time(year, static_cast<int>(months.find(stamp.substr(4, 4)) / 4) + 1, day,
+                               static_cast<int>(weekdays.find(stamp.substr(0, 4)) / 4), hour, minute, second);
+    EXPECT_EQ(format_time_line(parsed), stamp + "\n");
     std::tm local{};
     localtime_r(&before, &local);
-    EXPECT_LE(std::abs(std::stoi(m[3]) - (1900 + local.tm_year)), 1);
+    EXPECT_LE(std::abs(year - (1900 + local.tm_year)), 1);
 
     std::string masked = text;
-    masked.replace(m.position(0), m.length(0), "<time line>");
+    masked.replace(start, end + 2 - start, "<time line>");
     EXPECT_EQ(masked, rule +
                           "<time line>"
                           "; Purpose: access of archive `data.arc'\r\n"

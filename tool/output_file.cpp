@@ -46,6 +46,15 @@ bool output_open(OutputFile& file, const std::string& name) {
     }
 
     const bool replaceable = !error && (fs::is_regular_file(status) || status.type() == fs::file_type::not_found);
+    if (replaceable && fs::is_regular_file(status)) {
+        // A rename would replace even a file we may not write to; refuse it
+        // the way opening it for writing would. Appending changes nothing.
+        std::FILE* probe = std::fopen(file.target.c_str(), "ab");
+        if (probe == nullptr) {
+            return false;
+        }
+        std::fclose(probe);
+    }
     if (replaceable) {
         file.stream = open_temp_beside(file.target, file.temp_name);
         if (file.stream != nullptr) {

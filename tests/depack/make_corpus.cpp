@@ -122,7 +122,6 @@ void write_sweep(Writer& out)
 {
     Rng rng{20240611};
     const size_t sizes[] = {1, 2, 3, 18, 19, 34, 35, 67, 131, 1000, 4099, 20000, 65535};
-    int n = 0;
     for (size_t size : sizes) {
         std::vector<std::pair<const char*, Bytes>> kinds = {
             {"one", random_bytes(rng, size, 1)},      {"two", random_bytes(rng, size, 2)},
@@ -130,8 +129,7 @@ void write_sweep(Writer& out)
             {"copies", copies(rng, size)},            {"text", text(rng, size)}};
         for (auto& [kind, section] : kinds) {
             if (size == 65535 && (kind == std::string("one") || kind == std::string("two"))) continue;
-            out.add("s" + std::to_string(n++) + "-" + kind + std::to_string(size), compress({section}),
-                    {section});
+            out.add(kind + std::to_string(size), compress({section}), {section});
         }
     }
 

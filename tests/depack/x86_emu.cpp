@@ -1,0 +1,243 @@
+// Emulator harness for the assembler unpackers (see x86_emu.h).
+#include "x86_emu.h"
+
+#include <unicorn/x86.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t WORK16 = 1301;       // VX_UNPACK16_WORK
+constexpr uint32_t STACK16 = 18;        // the 16-bit routine's stack allowance
+constexpr uint32_t WORK32 = 1304;       // VX_UNPACK32_WORK
+constexpr uint32_t STACK32 = 32;        // the 32-bit routine's stack allowance
+constexpr uint64_t STEP_LIMIT = 400000000;
+constexpr uint32_t DF = 0x400, CF = 0x1;
+
+void check(uc_err err, const char* what)
+{
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+void count_instruction(uc_engine*, uint64_t, uint32_t, void* user)
+{
+    ++static_cast<Emu*>(user)->instructions;
+}
+
+void watch_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user)
+{
+    Emu& emu = *static_cast<Emu*>(user);
+    uint64_t end = address + static_cast<uint64_t>(size);
+    for (const Emu::Range& r : emu.allowed)
+        if (address >= r.begin && end <= r.end) return;
+    if (address >= emu.stack.begin && end <= emu.stack.end) {
+        if (address < emu.stack_low) emu.stack_low = address;
+        return;
+    }
+    if (emu.strays.size() < 8) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d byte(s) at 0x%llx", size, static_cast<unsigned long long>(address));
+        emu.strays.push_back(text);
+    }
+}
+
+uint64_t round_up(uint64_t n, uint64_t to)
+{
+    return (n + to - 1) / to * to;
+}
+
+}  // namespace
+
+Emu::Emu(uc_mode mode, bool counting)
+{
+    check(uc_open(UC_ARCH_X86, mode, &uc), "uc_open");
+    uc_hook hook;
+    if (counting)
+        check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(count_instruction), this, 1, 0),
+              "code hook");
+    check(uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_write), this, 1, 0),
+          "write hook");
+}
+
+Emu::~Emu()
+{
+    uc_close(uc);
+}
+
+void Emu::reset()
+{
+    for (const Range& r : dirty) {
+        Bytes zeros(r.end - r.begin);
+        check(uc_mem_write(uc, r.begin, zeros.data(), zeros.size()), "clear");
+    }
+    dirty.clear();
+    instructions = 0;
+    stack_low = ~uint64_t{0};
+    strays.clear();
+}
+
+// Rewriting code would throw away the emulator's translations of it.
+void Emu::load_code(uint64_t address, const Bytes& code)
+{
+    if (code == loaded) return;
+    check(uc_mem_write(uc, address, code.data(), code.size()), "write");
+    loaded = code;
+}
+
+uint32_t Emu::reg(int id)
+{
+    uint32_t value = 0;
+    check(uc_reg_read(uc, id, &value), "uc_reg_read");
+    return value;
+}
+
+void Emu::set_reg(int id, uint32_t value)
+{
+    check(uc_reg_write(uc, id, &value), "uc_reg_write");
+}
+
+UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
+                       uint32_t section_size, bool counting)
+{
+    auto lin = [](uint32_t seg, uint32_t off) { return (seg << 4) + off; };
+    const uint16_t code_seg = 0x1000, stack_seg = 0x9000, sp = 0xFFEE, bp = 0x5A5A;
+    // One emulator for all runs: opening one costs more than most runs.
+    auto open = [](bool count) {
+        Emu* e = new Emu(UC_MODE_16, count);
+        check(uc_mem_map(e->uc, 0, 0x110000, UC_PROT_ALL), "map");
+        return e;
+    };
+    static Emu* const plain = open(false);
+    static Emu* const counter = open(true);
+    Emu& emu = counting ? *counter : *plain;
+    emu.reset();
+    const uint8_t hlt = 0xF4;
+    check(uc_mem_write(emu.uc, lin(code_seg, 0), &hlt, 1), "write");
+    emu.load_code(lin(code_seg, 0x100), routine);
+    check(uc_mem_write(emu.uc, lin(layout.archive_seg, layout.archive_off), archive.data(), archive.size()),
+          "write");
+    const uint8_t return_ip[2] = {0, 0};  // near return to code_seg:0000
+    check(uc_mem_write(emu.uc, lin(stack_seg, sp), return_ip, 2), "write");
+
+    uint64_t out = lin(layout.out_seg, layout.out_off);
+    // Cleared before the next run: whatever this one may leave behind.
+    emu.dirty = {{lin(layout.archive_seg, layout.archive_off), lin(layout.archive_seg, layout.archive_off) + archive.size()},
+                 {out, out + 0x10000},
+                 {lin(stack_seg, 0), lin(stack_seg, 0) + 0x10000}};
+    emu.allowed = {{out, out + section_size},
+                   {lin(stack_seg, layout.work_off), lin(stack_seg, layout.work_off) + WORK16}};
+    emu.stack = {lin(stack_seg, sp + 2 - STACK16), lin(stack_seg, sp + 2)};
+
+    emu.set_reg(UC_X86_REG_CS, code_seg);
+    emu.set_reg(UC_X86_REG_SS, stack_seg);
+    emu.set_reg(UC_X86_REG_SP, sp);
+    emu.set_reg(UC_X86_REG_DS, layout.archive_seg);
+    emu.set_reg(UC_X86_REG_SI, layout.archive_off);
+    emu.set_reg(UC_X86_REG_ES, layout.out_seg);
+    emu.set_reg(UC_X86_REG_DI, layout.out_off);
+    emu.set_reg(UC_X86_REG_AX, index);
+    emu.set_reg(UC_X86_REG_BX, layout.work_off);
+    emu.set_reg(UC_X86_REG_BP, bp);
+    emu.set_reg(UC_X86_REG_EFLAGS, 0x2 | DF);  // the routine must not rely on DF
+
+    UnpackRun run;
+    uc_err err = uc_emu_start(emu.uc, lin(code_seg, 0x100), lin(code_seg, 0), 20000000, STEP_LIMIT);
+    run.instructions = emu.instructions;
+    if (err != UC_ERR_OK) {
+        run.failure = std::string("emulation stopped: ") + uc_strerror(err);
+    } else if (emu.reg(UC_X86_REG_CS) != code_seg || emu.reg(UC_X86_REG_IP) != 0) {
+        run.failure = "did not return to its caller (stopped at step limit or timeout)";
+    } else {
+        std::string lost;
+        if (emu.reg(UC_X86_REG_SP) != sp + 2) lost += " SP";
+        if (emu.reg(UC_X86_REG_SS) != stack_seg) lost += " SS";
+        if (emu.reg(UC_X86_REG_DS) != layout.archive_seg) lost += " DS";
+        if (emu.reg(UC_X86_REG_ES) != layout.out_seg) lost += " ES";
+        if (emu.reg(UC_X86_REG_BP) != bp) lost += " BP";
+        if (emu.reg(UC_X86_REG_EFLAGS) & DF) lost += " DF=1";
+        if (!lost.empty()) run.failure = "did not keep its contract:" + lost;
+    }
+    run.carry = (emu.reg(UC_X86_REG_EFLAGS) & CF) != 0;
+    run.result = emu.reg(UC_X86_REG_AX);
+    run.output.resize(section_size);
+    check(uc_mem_read(emu.uc, out, run.output.data(), section_size), "read");
+    run.stack_bytes = emu.stack_low == ~uint64_t{0} ? 2 : static_cast<uint32_t>(emu.stack.end - emu.stack_low);
+    run.stray_writes = emu.strays;
+    return run;
+}
+
+UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
+                       bool pad_archive, bool counting)
+{
+    const uint64_t page = 0x1000;
+    const uint64_t code = 0x1000000, archive_base = 0x2000000, out_base = 0x4000000;
+    const uint64_t work_base = 0x5000000, stack_base = 0x6000000, ret = 0x7000000;
+    auto open = [&](bool count) {
+        Emu* e = new Emu(UC_MODE_32, count);
+        check(uc_mem_map(e->uc, code, 0x10000, UC_PROT_READ | UC_PROT_EXEC), "map");
+        const uint8_t hlt = 0xF4;
+        check(uc_mem_map(e->uc, ret, page, UC_PROT_READ | UC_PROT_EXEC), "map");
+        check(uc_mem_write(e->uc, ret, &hlt, 1), "write");
+        check(uc_mem_map(e->uc, stack_base, 0x10000, UC_PROT_READ | UC_PROT_WRITE), "map");
+        return e;
+    };
+    static Emu* const plain = open(false);
+    static Emu* const counter = open(true);
+    Emu& emu = counting ? *counter : *plain;
+    emu.reset();
+    emu.load_code(code, routine);
+
+    // The archive, read-only, ends at the end of its mapping unless padded,
+    // so any read past it faults. Output and work area end at a page end
+    // with nothing mapped after them.
+    uint64_t archive_map = round_up(archive.size() + 1, page) + (pad_archive ? 0x20000 : 0);
+    uint64_t archive_at = archive_base + round_up(archive.size() + 1, page) - archive.size();
+    check(uc_mem_map(emu.uc, archive_base, archive_map, UC_PROT_READ), "map");
+    check(uc_mem_write(emu.uc, archive_at, archive.data(), archive.size()), "write");
+    uint64_t out_map = round_up(section_size + 1, page);
+    uint64_t out = out_base + out_map - section_size;
+    check(uc_mem_map(emu.uc, out_base, out_map, UC_PROT_READ | UC_PROT_WRITE), "map");
+    uint64_t work = work_base + page - WORK32;
+    check(uc_mem_map(emu.uc, work_base, page, UC_PROT_READ | UC_PROT_WRITE), "map");
+
+    const uint32_t esp = static_cast<uint32_t>(stack_base + 0x8000);
+    const uint32_t frame[5] = {static_cast<uint32_t>(ret), static_cast<uint32_t>(archive_at), index,
+                               static_cast<uint32_t>(out), static_cast<uint32_t>(work)};
+    check(uc_mem_write(emu.uc, esp, frame, sizeof frame), "write");
+    emu.allowed = {{out, out + section_size}, {work, work + WORK32}};
+    emu.stack = {esp + 4 - STACK32, esp + 4};
+
+    const uint32_t kept[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    const int kept_regs[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+    for (int i = 0; i < 4; ++i) emu.set_reg(kept_regs[i], kept[i]);
+    emu.set_reg(UC_X86_REG_ESP, esp);
+    emu.set_reg(UC_X86_REG_EFLAGS, 0x2 | DF);
+
+    UnpackRun run;
+    uc_err err = uc_emu_start(emu.uc, code, ret, 20000000, STEP_LIMIT);
+    run.instructions = emu.instructions;
+    if (err != UC_ERR_OK) {
+        run.failure = std::string("emulation stopped: ") + uc_strerror(err);
+    } else if (emu.reg(UC_X86_REG_EIP) != ret) {
+        run.failure = "did not return to its caller (stopped at step limit or timeout)";
+    } else {
+        std::string lost;
+        if (emu.reg(UC_X86_REG_ESP) != esp + 4) lost += " ESP";
+        static const char* const names[4] = {" EBX", " ESI", " EDI", " EBP"};
+        for (int i = 0; i < 4; ++i)
+            if (emu.reg(kept_regs[i]) != kept[i]) lost += names[i];
+        if (emu.reg(UC_X86_REG_EFLAGS) & DF) lost += " DF=1";
+        if (!lost.empty()) run.failure = "did not keep its contract:" + lost;
+    }
+    run.carry = (emu.reg(UC_X86_REG_EFLAGS) & CF) != 0;
+    run.result = emu.reg(UC_X86_REG_EAX);
+    run.output.resize(section_size);
+    check(uc_mem_read(emu.uc, out, run.output.data(), section_size), "read");
+    run.stack_bytes = emu.stack_low == ~uint64_t{0} ? 4 : static_cast<uint32_t>(emu.stack.end - emu.stack_low);
+    run.stray_writes = emu.strays;
+    check(uc_mem_unmap(emu.uc, archive_base, archive_map), "unmap");
+    check(uc_mem_unmap(emu.uc, out_base, out_map), "unmap");
+    check(uc_mem_unmap(emu.uc, work_base, page), "unmap");
+    return run;
+}

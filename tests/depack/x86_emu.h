@@ -1,0 +1,64 @@
+// Runs the assembler unpackers in the Unicorn emulator, as a caller would
+// call them, and reports what a caller can see: whether the routine came back,
+// what it returned and preserved, the bytes it wrote, and every write it made
+// outside the output, its work area and its stack allowance.
+#pragma once
+
+#include "corpus.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct UnpackRun {
+    std::string failure;  // empty when the routine returned normally to its caller
+    bool carry = false;
+    uint32_t result = 0;  // AX / EAX
+    Bytes output;         // the stored section size's worth of output bytes (or all written)
+    uint64_t instructions = 0;
+    uint32_t stack_bytes = 0;  // deepest stack use, the return address included
+    std::vector<std::string> stray_writes;
+};
+
+// Where the 16-bit caller puts things; far pointers deliberately not
+// normalised, and the work area at an odd offset.
+struct Layout16 {
+    uint16_t archive_seg, archive_off;
+    uint16_t out_seg, out_off;
+    uint16_t work_off;  // in the stack segment
+};
+
+class Emu {
+public:
+    Emu(uc_mode mode, bool counting);
+    ~Emu();
+    Emu(const Emu&) = delete;
+    Emu& operator=(const Emu&) = delete;
+
+    uc_engine* uc = nullptr;
+    uint64_t instructions = 0;  // counted only by an emulator opened for counting
+    uint64_t stack_low = ~uint64_t{0};
+    struct Range {
+        uint64_t begin, end;
+    };
+    std::vector<Range> allowed;  // output, work area
+    Range stack{0, 0};
+    std::vector<std::string> strays;
+    std::vector<Range> dirty;  // cleared before the next run
+
+    void reset();
+    void load_code(uint64_t address, const Bytes& code);
+    Bytes loaded;
+    uint32_t reg(int id);
+    void set_reg(int id, uint32_t value);
+};
+
+// `routine` is the flat binary; `out_capacity` bytes at the output are the
+// buffer (writes past the stored section size are reported as strays too).
+// `counting` counts the instructions executed, which slows the emulator.
+UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
+                       uint32_t section_size, bool counting = false);
+UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
+                       bool pad_archive, bool counting = false);

@@ -1,0 +1,212 @@
+// The assembler unpackers, run in the emulator as a program would call them:
+// every section of the corpus byte for byte, their register and stack
+// contracts, far pointers of every shape (16-bit), damaged archives, and the
+// decoding cost that the README quotes.
+#include "golden.h"
+#include "vortanix.h"
+#include "x86_emu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+const Bytes& routine16()
+{
+    static const Bytes code = read_file(DEPACK_BIN_DIR "/unpack16.bin");
+    return code;
+}
+
+const Bytes& routine32()
+{
+    static const Bytes code = read_file(DEPACK_BIN_DIR "/unpack32.bin");
+    return code;
+}
+
+// Archive at an offset just short of 64 KiB, output paragraph-aligned behind
+// a non-normalised pointer, work area at an odd offset.
+constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
+
+// What is wrong with a run that should have unpacked `expected`, or "".
+std::string fault(const UnpackRun& run, const Bytes& expected, uint32_t stack_allowance)
+{
+    if (!run.failure.empty()) return run.failure;
+    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
+    if (run.carry) return "reported an error";
+    if (run.result != expected.size()) return "returned " + std::to_string(run.result);
+    if (run.output != expected) return "output differs";
+    if (run.stack_bytes > stack_allowance) return "used " + std::to_string(run.stack_bytes) + " stack bytes";
+    return "";
+}
+
+// A refusal: came back with carry set, wrote nothing outside its buffers.
+std::string refusal_fault(const UnpackRun& run, uint32_t error_value)
+{
+    if (!run.failure.empty()) return run.failure;
+    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
+    if (!run.carry || run.result != error_value) return "did not refuse";
+    return "";
+}
+
+const CorpusArchive& corpus_entry(const std::string& name)
+{
+    for (const CorpusArchive& entry : corpus())
+        if (entry.name == name) return entry;
+    throw std::runtime_error("no corpus archive " + name);
+}
+
+TEST(Unpack16, UnpacksEverySectionOfTheCorpus)
+{
+    for (const CorpusArchive& entry : corpus()) {
+        for (size_t i = 0; i < entry.sections.size(); ++i) {
+            const Bytes& expected = entry.sections[i];
+            UnpackRun run = run_unpack16(routine16(), entry.archive, static_cast<uint16_t>(i), usual,
+                                         static_cast<uint32_t>(expected.size()));
+            ASSERT_EQ(fault(run, expected, 18), "") << entry.name << " section " << i;
+        }
+    }
+}
+
+TEST(Unpack16, TakesFarPointersOfAnyShape)
+{
+    const Layout16 layouts[] = {
+        {0x2000, 0x0000, 0x5000, 0x0000, 0x0000},  // all normalised, work area at SS:0000
+        {0x1000, 0xFFFF, 0x5000, 0x0009, 0x1234},  // archive offset FFFF, output mid-paragraph
+        {0x2FFF, 0x000F, 0x4001, 0xFFF7, 0xE000},  // output offset near the segment's end
+    };
+    for (const Layout16& layout : layouts) {
+        for (const char* name : {"abc4", "ab-ba", "text600", "multi"}) {
+            const CorpusArchive& entry = corpus_entry(name);
+            for (size_t i = 0; i < entry.sections.size(); ++i) {
+                UnpackRun run = run_unpack16(routine16(), entry.archive, static_cast<uint16_t>(i), layout,
+                                             static_cast<uint32_t>(entry.sections[i].size()));
+                ASSERT_EQ(fault(run, entry.sections[i], 18), "")
+                    << name << " section " << i << " archive " << std::hex << layout.archive_seg << ':'
+                    << layout.archive_off << " output " << layout.out_seg << ':' << layout.out_off;
+            }
+        }
+    }
+}
+
+TEST(Unpack16, RefusesWhatItCannotUnpack)
+{
+    const CorpusArchive& noise = corpus_entry("noise65535");
+    const CorpusArchive& pair = corpus_entry("ab-ba");
+    // A 65535-byte section from mid-paragraph would wrap the output segment.
+    Layout16 unaligned = usual;
+    unaligned.out_off = 0x1001;
+    EXPECT_EQ(refusal_fault(run_unpack16(routine16(), noise.archive, 0, unaligned, 0), 0), "");
+    EXPECT_EQ(refusal_fault(run_unpack16(routine16(), pair.archive, 2, usual, 0), 0), "") << "section 2 of 2";
+    EXPECT_EQ(refusal_fault(run_unpack16(routine16(), pair.archive, 0x4001, usual, 0), 0), "")
+        << "an index whose 4 * index wraps to 4";
+}
+
+// The section size that a routine reads from a (possibly damaged) archive
+// followed by zero bytes, or 0 where it must refuse before writing: a caller
+// that sizes its buffer from the directory gives it exactly this much room.
+uint32_t directory_size(const Bytes& archive, uint32_t index)
+{
+    auto at = [&archive](size_t i) -> uint32_t { return i < archive.size() ? archive[i] : 0; };
+    size_t pos = 0;
+    for (uint32_t symbol = 0; symbol < 321;) {
+        uint32_t b = at(pos++);
+        uint32_t count = b >= 0xE0 ? (b & 31) + 1 : 1;
+        if (b >= 0xE0) ++pos;
+        symbol += count;
+        if (symbol > 321) return 0;
+    }
+    size_t directory = (pos + 3) & ~size_t{1};
+    if (index >= (at(directory) << 8 | at(directory + 1)) / 4) return 0;
+    size_t entry = directory + 4 * size_t{index};
+    return at(entry + 2) << 8 | at(entry + 3);
+}
+
+// Damage every bit of the golden archives: the routine must come back and
+// write only inside its work area and the output size it read, and whenever
+// the engine accepts the damaged archive it must give the same bytes (its
+// checks are a subset of the engine's, over the same reads). The archive is
+// followed by readable zeros, since the routine is not told its length.
+template <typename Run>
+void damage_golden_archives(Run run_one)
+{
+    for (const GoldenArchive& golden : golden_archives()) {
+        for (size_t bit = 0; bit < golden.bytes.size() * 8; ++bit) {
+            Bytes damaged = golden.bytes;
+            damaged[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+            for (uint32_t i = 0; i < golden.sections.size(); ++i) {
+                Bytes reference;
+                int32_t size = engine_decompress_checked(damaged.data(), damaged.size(), static_cast<int32_t>(i),
+                                                         reference);
+                UnpackRun run = run_one(damaged, i, directory_size(damaged, i));
+                SCOPED_TRACE(std::string(golden.name) + " bit " + std::to_string(bit) + " section " +
+                             std::to_string(i));
+                ASSERT_EQ(run.failure, "");
+                ASSERT_EQ(run.stray_writes, std::vector<std::string>{});
+                if (size >= 0) {
+                    ASSERT_FALSE(run.carry);
+                    ASSERT_EQ(run.output, reference);
+                }
+            }
+        }
+    }
+}
+
+TEST(Unpack16, StaysInBoundsOnDamagedArchives)
+{
+    damage_golden_archives([](const Bytes& archive, uint32_t index, uint32_t size) {
+        return run_unpack16(routine16(), archive, static_cast<uint16_t>(index), usual, size);
+    });
+}
+
+TEST(Unpack32, UnpacksEverySectionOfTheCorpus)
+{
+    for (const CorpusArchive& entry : corpus()) {
+        for (size_t i = 0; i < entry.sections.size(); ++i) {
+            const Bytes& expected = entry.sections[i];
+            UnpackRun run = run_unpack32(routine32(), entry.archive, static_cast<uint32_t>(i),
+                                         static_cast<uint32_t>(expected.size()), false);
+            ASSERT_EQ(fault(run, expected, 32), "") << entry.name << " section " << i;
+        }
+    }
+}
+
+TEST(Unpack32, RefusesSectionsPastTheLast)
+{
+    const CorpusArchive& pair = corpus_entry("ab-ba");
+    for (uint32_t index : {2u, 0x40000000u, 0xFFFFFFFFu})
+        EXPECT_EQ(refusal_fault(run_unpack32(routine32(), pair.archive, index, 0, false), 0xFFFFFFFF), "")
+            << "index " << index;
+}
+
+TEST(Unpack32, StaysInBoundsOnDamagedArchives)
+{
+    damage_golden_archives([](const Bytes& archive, uint32_t index, uint32_t size) {
+        return run_unpack32(routine32(), archive, index, size, true);
+    });
+}
+
+// Instructions the emulator executes per output byte (a rep-prefixed string
+// instruction counts once per byte it moves), for the README. The bound only
+// catches a routine that has become pathologically slow.
+TEST(Cost, InstructionsPerOutputByte)
+{
+    std::printf("%-22s %8s %12s %12s\n", "section", "bytes", "16-bit", "32-bit");
+    for (const char* name : {"noise65535", "text65535", "copies65535", "runs65535", "text600"}) {
+        const CorpusArchive& entry = corpus_entry(name);
+        const Bytes& expected = entry.sections[0];
+        UnpackRun r16 =
+            run_unpack16(routine16(), entry.archive, 0, usual, static_cast<uint32_t>(expected.size()), true);
+        UnpackRun r32 =
+            run_unpack32(routine32(), entry.archive, 0, static_cast<uint32_t>(expected.size()), false, true);
+        ASSERT_EQ(fault(r16, expected, 18), "");
+        ASSERT_EQ(fault(r32, expected, 32), "");
+        double per16 = static_cast<double>(r16.instructions) / static_cast<double>(expected.size());
+        double per32 = static_cast<double>(r32.instructions) / static_cast<double>(expected.size());
+        std::printf("%-22s %8zu %12.1f %12.1f\n", name, expected.size(), per16, per32);
+        EXPECT_LT(per16, 200.0) << name;
+        EXPECT_LT(per32, 200.0) << name;
+    }
+}
+
+}  // namespace

@@ -125,6 +125,10 @@ struct TooLongCase {
     bool merge;
 };
 
+std::ostream& operator<<(std::ostream& os, const TooLongCase& c) {
+    return os << c.title;
+}
+
 class TooLong : public testing::TestWithParam<TooLongCase> {};
 
 TEST_P(TooLong, IsRefusedAfterCompressionAndWritesNoArchive) {
@@ -157,6 +161,31 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TooLong,
                          testing::Values(TooLongCase{"OneFileOf65536", {65536}, false},
                                          TooLongCase{"MergedFilesOf65536", {40000, 25536}, true}),
                          [](const testing::TestParamInfo<TooLongCase>& info) { return info.param.title; });
+
+TEST(BuildJob, LengthsBeyondThirtyTwoBitsAreRefusedBeforeReading) {
+    // Sparse files: their lengths are real but they take no disk space.
+    struct Case {
+        std::vector<std::uintmax_t> sizes;
+    };
+    // One length beyond 2^31 - 1, and two that only together go beyond it.
+    const Case cases[] = {{{std::uintmax_t{1} << 31}}, {{100, (std::uintmax_t{1} << 31) - 50}}};
+    for (const Case& c : cases) {
+        Sandbox box;
+        std::vector<std::string> args{"-oout.vtx"};
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string name = "huge" + std::to_string(i) + ".bin";
+            box.write(name, "");
+            fs::resize_file(box.at(name), c.sizes[i]);
+            args.push_back(name);
+        }
+        const RunResult run = run_vortanix(box, args);
+
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, error_text("Input file too long (greater than 65535 bytes)."));
+        EXPECT_EQ(run.out, banner() + (c.sizes.size() > 1 ? "Reading files...\n" : "Reading file...\n"));
+        EXPECT_FALSE(box.exists("out.vtx"));
+    }
+}
 
 TEST(BuildJob, DirectoryAndFifoInputsAreRefusedWithoutHanging) {
     Sandbox box;

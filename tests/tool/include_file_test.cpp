@@ -28,6 +28,7 @@ TEST(IncludeLabel, CutsAtTheRightSeparatorAndUpperCasesOnlyAtoZ) {
         {"caf\xe9_\xc3\xa9t\xc3\xa9.pal", "CAF\xe9_\xc3\xa9T\xc3\xa9.PAL"},  // bytes beyond a-z stay as they are
         {"mixed-Case_09.Bin", "MIXED-CASE_09.BIN"},
         {"folder/", ""},
+        {"deep/" + std::string(600, 'x') + ".bin", std::string(600, 'X') + ".BIN"},  // no length limit
     };
     for (const LabelCase& c : cases) {
         EXPECT_EQ(include_label(c.input_name), c.label) << c.input_name;

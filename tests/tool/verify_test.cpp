@@ -22,6 +22,10 @@ struct VerifyCase {
     std::string expected_lines;
 };
 
+std::ostream& operator<<(std::ostream& os, const VerifyCase& c) {
+    return os << c.title;
+}
+
 class VerifyRun : public testing::TestWithParam<VerifyCase> {};
 
 TEST_P(VerifyRun, ChecksEverySectionBeforeWriting) {

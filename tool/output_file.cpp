@@ -45,7 +45,9 @@ bool output_open(OutputFile& file, const std::string& name) {
         }
     }
 
-    const bool replaceable = !error && (fs::is_regular_file(status) || status.type() == fs::file_type::not_found);
+    // A name that does not exist yet reports an error as well as not_found.
+    const bool replaceable =
+        status.type() == fs::file_type::not_found || (!error && fs::is_regular_file(status));
     if (replaceable && fs::is_regular_file(status)) {
         // A rename would replace even a file we may not write to; refuse it
         // the way opening it for writing would. Appending changes nothing.

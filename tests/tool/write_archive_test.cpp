@@ -20,17 +20,25 @@ std::string noise(std::size_t size) {
     return bytes;
 }
 
-TEST(WriteArchive, FailedWriteLeavesTheEarlierArchiveIntact) {
-    Sandbox box;
-    box.write("in.bin", noise(6000));
-    box.write("out.vtx", "earlier archive");
-    // Writes past 4000 bytes fail, so the new archive cannot be written whole.
-    const RunResult run = run_vortanix(box, {"in.bin", "-oout.vtx"}, {.file_size_limit = 4000});
+TEST(WriteArchive, FailedWriteLeavesTheEarlierArchiveIntactOrNoneAtAll) {
+    for (const bool earlier : {true, false}) {
+        Sandbox box;
+        box.write("in.bin", noise(6000));
+        if (earlier) {
+            box.write("out.vtx", "earlier archive");
+        }
+        // Writes past 4000 bytes fail, so the new archive cannot be written whole.
+        const RunResult run = run_vortanix(box, {"in.bin", "-oout.vtx"}, {.file_size_limit = 4000});
 
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, error_text("Can't write to archive 'out.vtx': File too large"));
-    EXPECT_EQ(box.read("out.vtx"), "earlier archive");
-    EXPECT_EQ(box.files(), (std::vector<std::string>{"in.bin", "out.vtx"}));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, error_text("Can't write to archive 'out.vtx': File too large"));
+        if (earlier) {
+            EXPECT_EQ(box.read("out.vtx"), "earlier archive");
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"in.bin", "out.vtx"}));
+        } else {
+            EXPECT_EQ(box.files(), std::vector<std::string>{"in.bin"});
+        }
+    }
 }
 
 TEST(WriteArchive, FullDeviceIsReported) {

@@ -34,20 +34,16 @@ bool output_open(OutputFile& file, const std::string& name) {
     file = OutputFile{};
     file.target = name;
 
+    // A symbolic link is written through, never replaced: it may lead to a
+    // device or to this very program's output (/dev/stdout), which must not
+    // be swapped for a new file.
     std::error_code error;
-    fs::file_status status = fs::symlink_status(name, error);
-    if (!error && fs::is_symlink(status)) {
-        // Writing through a link changes the file it points at; so must we.
-        const fs::path resolved = fs::canonical(name, error);
-        if (!error) {
-            file.target = resolved.string();
-            status = fs::status(resolved, error);
-        }
-    }
-
+    const fs::file_status status = fs::symlink_status(name, error);
     // A name that does not exist yet reports an error as well as not_found.
-    const bool replaceable =
-        status.type() == fs::file_type::not_found || (!error && fs::is_regular_file(status));
+    // A file with several hard links is written in place so that every name
+    // sees the new contents, as it would after a plain write.
+    const bool replaceable = status.type() == fs::file_type::not_found ||
+                             (!error && fs::is_regular_file(status) && fs::hard_link_count(name, error) == 1);
     if (replaceable && fs::is_regular_file(status)) {
         // A rename would replace even a file we may not write to; refuse it
         // the way opening it for writing would. Appending changes nothing.

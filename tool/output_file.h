@@ -3,8 +3,8 @@
 // A regular file (or a name that does not exist yet) is written to a new file
 // beside it and renamed over it only once every byte is written, flushed and
 // closed; if anything fails, the earlier file stays as it was. A special file
-// (/dev/null, a terminal, a FIFO) cannot be replaced that way and is written
-// to directly.
+// (/dev/null, a terminal, a FIFO) or a symbolic link cannot be replaced that
+// way and is written to directly.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,12 @@
 // Writing the archive and the include file must never cost the user a good
 // file, and must report every failure.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "run_tool.h"
 
@@ -53,31 +56,68 @@ TEST(WriteArchive, FullDeviceIsReported) {
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-TEST(WriteArchive, SpecialFileIsWrittenToNotReplaced) {
+TEST(WriteArchive, SpecialFilesAreWrittenToNotReplaced) {
     Sandbox box;
-    box.write("in.bin", "abc");
-    const RunResult run = run_vortanix(box, {"in.bin", "-o/dev/null", "-v"});
+    box.write("in.bin", "abcabcabcabc, and then some more text");
+    ASSERT_EQ(run_vortanix(box, {"in.bin", "-oexpected.vtx"}).exit_code, 0);
+    const std::string expected = box.read("expected.vtx");
 
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const RunResult to_null = run_vortanix(box, {"in.bin", "-o/dev/null", "-v"});
+    EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(box.files(), std::vector<std::string>{"in.bin"});
+
+    ASSERT_EQ(mkfifo(box.at("pipe").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(box.at("pipe").c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(fd);
+    });
+    const RunResult to_fifo = run_vortanix(box, {"in.bin", "-opipe"}, {.timeout_seconds = 10});
+    // Should the program never have opened the pipe, this lets the reader go.
+    const int unblock = open(box.at("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) {
+        close(unblock);
+    }
+    reader.join();
+
+    EXPECT_EQ(to_fifo.exit_code, 0) << to_fifo.err;
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(fs::is_fifo(box.at("pipe")));
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"expected.vtx", "in.bin", "pipe"}));
 }
 
-TEST(WriteArchive, ReplacedArchiveKeepsItsModeAndItsLink) {
+TEST(WriteArchive, ReplacedArchiveKeepsItsModeItsLinksAndItsHardLinks) {
     Sandbox box;
     box.write("in.bin", "abcabcabc");
     box.write("real.vtx", "earlier archive");
-    fs::permissions(box.at("real.vtx"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(box.at("real.vtx"), mode);
     fs::create_symlink("real.vtx", box.at("link.vtx"));
+    box.write("single.vtx", "earlier archive");
+    fs::permissions(box.at("single.vtx"), mode);
+    box.write("twin.vtx", "earlier archive");
+    fs::create_hard_link(box.at("twin.vtx"), box.at("twin2.vtx"));
 
-    const RunResult run = run_vortanix(box, {"in.bin", "-olink.vtx"});
+    for (const char* name : {"link.vtx", "single.vtx", "twin.vtx"}) {
+        const RunResult run = run_vortanix(box, {"in.bin", std::string("-o") + name});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
 
-    ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(box.at("link.vtx")));
-    EXPECT_NE(box.read("real.vtx"), "earlier archive");
-    EXPECT_EQ(fs::status(box.at("real.vtx")).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(box.files(), (std::vector<std::string>{"in.bin", "link.vtx", "real.vtx"}));
+    const std::string archive = box.read("single.vtx");
+    EXPECT_NE(archive, "earlier archive");
+    for (const char* name : {"real.vtx", "twin.vtx", "twin2.vtx"}) {
+        EXPECT_EQ(box.read(name), archive) << name;
+    }
+    EXPECT_EQ(fs::status(box.at("real.vtx")).permissions() & fs::perms::all, mode);
+    EXPECT_EQ(fs::status(box.at("single.vtx")).permissions() & fs::perms::all, mode);
+    EXPECT_EQ(fs::hard_link_count(box.at("twin.vtx")), 2u);
+    EXPECT_EQ(box.files(),
+              (std::vector<std::string>{"in.bin", "link.vtx", "real.vtx", "single.vtx", "twin.vtx", "twin2.vtx"}));
 }
 
 TEST(WriteArchive, ArchiveInAMissingFolderCannotBeCreated) {

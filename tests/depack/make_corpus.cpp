@@ -6,7 +6,7 @@
 // is decoded by the engine's checked decoder and compared with its sources
 // before it is written, so the corpus holds only what the reference agrees with.
 //
-// usage: make_corpus DIR
+// usage: make_corpus DIR [SAMPLE_FILE...]   (the sample files make one archive)
 #include "corpus.h"
 #include "golden.h"
 #include "vortanix.h"
@@ -164,8 +164,8 @@ void write_sweep(Writer& out)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_corpus DIR\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_corpus DIR [SAMPLE_FILE...]\n");
         return 2;
     }
     try {
@@ -178,6 +178,9 @@ int main(int argc, char** argv)
             out.add(golden.name, golden.bytes, sections);
         }
         write_sweep(out);
+        std::vector<Bytes> samples;
+        for (int i = 2; i < argc; ++i) samples.push_back(read_file(argv[i]));
+        if (!samples.empty()) out.add("samples", compress(samples), samples);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;

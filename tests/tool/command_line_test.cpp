@@ -36,7 +36,10 @@ std::string invalid(const std::string& arg) {
 std::vector<std::string> numbered_names(int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        names.push_back("f" + std::to_string(i) + ".bin");
+        // Appended piece by piece: g++ 12 at -O2 warns falsely about "f" + string.
+        std::string name = "f";
+        name += std::to_string(i);
+        names.push_back(name + ".bin");
     }
     return names;
 }

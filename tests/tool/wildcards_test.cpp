@@ -67,7 +67,9 @@ TEST(WildcardRun, QuotedPatternIsExpandedByTheProgram) {
 TEST(WildcardRun, LimitCountsNamesAfterExpansion) {
     Sandbox box;
     for (int i = 0; i < 257; ++i) {
-        box.write("f" + std::to_string(i) + ".bin", "x");
+        std::string name = "f";  // not "f" + ...: g++ 12 at -O2 warns falsely
+        name += std::to_string(i);
+        box.write(name + ".bin", "x");
     }
     const RunResult run = run_vortanix(box, {"*.bin", "-oout.vtx"});
     EXPECT_EQ(run.exit_code, 1);

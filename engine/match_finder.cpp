@@ -8,254 +8,307 @@
 //
 //  * d = 1..65 ("near"): here the no-overlap cap pos - src can bind. A backward
 //    scan keeps, for each of the 65 distances, the common length of pos and
-//    pos - d capped at 66; that is 65 byte operations per position.
+//    pos - d capped at 66: a fixed handful of vector operations per position.
 //
 //  * d >= 66 ("far"): the no-overlap cap never binds, since no length exceeds
-//    66. Every position is ranked by its first min(66, n - pos) bytes; the
-//    common length of two positions is then the minimum of the neighbour
-//    common lengths between their ranks. Sources join a tree over ranks once
-//    they are 66 behind the current position; the best length is reached at
-//    the nearest joined rank on either side, and the newest source of that
-//    length is the largest one within the rank range that keeps it.
+//    66. Every position gets a key, its first min(66, n - pos) bytes, and the
+//    keys are sorted. Runs of sorted keys sharing at least l bytes form nested
+//    groups (a tree at most 66 deep). A source, once 66 behind the current
+//    position, marks itself as the newest source in every group of depth 3 or
+//    more that holds it. The best far source of a position is then the mark of
+//    the deepest marked group above it: that group's depth is the longest
+//    length any far source gives, and the mark is the newest such source.
 //
-// Everything is O(n log n) in time and a few tens of bytes per position of
-// temporary memory, freed on return.
+// Time is linear apart from the key sort (at most eight linear rounds) and the
+// group walks (at most 64 steps per position, a few on ordinary data).
+// Temporary memory is a few tens of bytes per position, freed on return.
 #include "match_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Distances at which the no-overlap cap can still bind.
 constexpr int32_t NEAR = MAX_MATCH - 1;
+// The near slots rounded up to whole 16-byte vectors; the extra slots carry
+// distance 0 and so never yield a length.
+constexpr int32_t WIDE = 80;
 
-// Near pass. Slot k of `common` belongs to distance NEAR - k, so that the
-// bytes it compares, data[pos - NEAR + k], lie in ascending order and the
-// loops vectorise.
+// Near pass. Slot k stands for distance WIDE - k, so that the bytes it
+// compares, data[pos - WIDE + k], lie in ascending order and the loops
+// vectorise; all arithmetic stays in bytes for the same reason.
 void find_near(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
 {
-    uint8_t common[NEAR] = {};
-    uint8_t value[NEAR];
-    uint8_t distance[NEAR];
-    for (int32_t k = 0; k < NEAR; ++k) distance[k] = static_cast<uint8_t>(NEAR - k);
+    alignas(16) std::array<uint8_t, WIDE> common{};
+    alignas(16) std::array<uint8_t, WIDE> distance{};
+    alignas(16) std::array<uint8_t, WIDE> slot{};
+    for (int32_t k = WIDE - NEAR; k < WIDE; ++k) distance[k] = static_cast<uint8_t>(WIDE - k);
+    for (int32_t k = 0; k < WIDE; ++k) slot[k] = static_cast<uint8_t>(k);
+
+    // common[k] becomes the common length of pos and pos - d, capped at 66
+    // (and, since it restarts at the section end, at n - pos); capping it at d
+    // as well keeps the copy before pos. Returns the best capped length.
+    const auto update = [&](const uint8_t* at, uint8_t x, int32_t from) {
+        uint8_t best = 0;
+        for (int32_t k = from; k < WIDE; ++k) {
+            const uint8_t grown = static_cast<uint8_t>(std::min<uint8_t>(common[k], MAX_MATCH - 1) + 1);
+            const uint8_t same = static_cast<uint8_t>(0 - (at[k - WIDE] == x));
+            common[k] = grown & same; // branch-free so that the loop vectorises
+            best = std::max(best, std::min(common[k], distance[k]));
+        }
+        return best;
+    };
+    // The highest slot, i.e. the shortest distance, that gives `best`. Slots
+    // below `from` may hold stale values, but a valid slot above them does.
+    const auto newest = [&](uint8_t best) {
+        uint8_t found = 0;
+        for (int32_t k = 0; k < WIDE; ++k) {
+            const uint8_t hit = static_cast<uint8_t>(0 - (std::min(common[k], distance[k]) == best));
+            found = std::max(found, static_cast<uint8_t>(slot[k] & hit));
+        }
+        return found;
+    };
 
     for (int32_t pos = n - 1; pos >= 0; --pos) {
         const uint8_t x = data[pos];
-        // Distances beyond pos have no source; their slots are never read again
-        // because pos only decreases.
-        const int32_t first = std::max<int32_t>(0, NEAR - pos);
-        const uint8_t* window = data + pos - NEAR;
-        uint8_t best = 0;
-        for (int32_t k = first; k < NEAR; ++k) {
-            const uint8_t grown = static_cast<uint8_t>(std::min<int32_t>(common[k] + 1, MAX_MATCH));
-            common[k] = window[k] == x ? grown : 0;
-            value[k] = std::min(common[k], distance[k]);
-            best = std::max(best, value[k]);
-        }
+        // Only distances up to pos have a source. The other slots are not read
+        // again, because pos only decreases.
+        const uint8_t best = pos >= WIDE ? update(data + pos, x, 0) : update(data + pos, x, WIDE - pos);
         length[pos] = 0;
         source[pos] = 0;
         if (best < MIN_MATCH) continue;
-        // Among equal lengths the shortest distance is the newest source.
-        int32_t k = NEAR - 1;
-        while (value[k] != best) --k;
         length[pos] = best;
-        source[pos] = pos - distance[k];
+        source[pos] = pos - distance[newest(best)];
     }
 }
 
-// Ranks every position by its first min(66, n - pos) bytes (a shorter string
-// that is a prefix of a longer one ranks first). Equal keys get equal ranks
-// 1..m; rank 0 stands for "past the end". Prefix doubling with counting sorts:
-// key lengths 1, 2, 4, ..., 64, 66, each step at most doubling, so every input
-// costs at most eight linear rounds. Stops early once all ranks differ.
-std::vector<int32_t> rank_prefixes(const uint8_t* data, int32_t n)
+// Temporary arrays that need no clearing.
+template <class T>
+using Buffer = std::unique_ptr<T[]>;
+template <class T>
+Buffer<T> buffer(int32_t n)
 {
-    const size_t un = static_cast<size_t>(n);
-    std::vector<int32_t> rank(un), next(un), order(un), by_second(un);
-    std::vector<int32_t> count(std::max<size_t>(un, 256) + 2);
-
-    // Key length 1: the byte itself.
-    for (int32_t i = 0; i < n; ++i) ++count[data[i] + 1];
-    for (size_t v = 1; v < count.size(); ++v) count[v] += count[v - 1];
-    for (int32_t i = 0; i < n; ++i) order[count[data[i]]++] = i;
-    int32_t classes = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        const int32_t i = order[j];
-        if (j == 0 || data[i] != data[order[j - 1]]) ++classes;
-        rank[i] = classes;
-    }
-
-    for (int32_t h = 1; h < MAX_MATCH && classes < n;) {
-        const int32_t step = std::min(h, MAX_MATCH - h);
-        const auto second = [&](int32_t i) { return i + step < n ? rank[i + step] : 0; };
-        // Positions in order of their second half (key of i + step): those
-        // whose second half is past the end come first, then `order` shifted.
-        int32_t filled = 0;
-        for (int32_t i = std::max(0, n - step); i < n; ++i) by_second[filled++] = i;
-        for (int32_t j = 0; j < n; ++j)
-            if (order[j] >= step) by_second[filled++] = order[j] - step;
-        // Stable counting sort on the first half.
-        std::fill(count.begin(), count.begin() + classes + 2, 0);
-        for (int32_t i = 0; i < n; ++i) ++count[rank[i]];
-        for (int32_t v = 1; v <= classes + 1; ++v) count[v] += count[v - 1];
-        for (int32_t j = n - 1; j >= 0; --j) order[--count[rank[by_second[j]]]] = by_second[j];
-        classes = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t i = order[j];
-            if (j == 0 || rank[i] != rank[order[j - 1]] || second(i) != second(order[j - 1]))
-                ++classes;
-            next[i] = classes;
-        }
-        rank.swap(next);
-        h += step;
-    }
-    return rank;
+    return std::make_unique_for_overwrite<T[]>(static_cast<size_t>(n));
 }
 
-// A segment tree over a power-of-two number of leaves with the searches
-// "how far can a range grow while its aggregate satisfies f".
-template <class T, class Op>
-struct RankTree {
-    size_t size;
-    T identity;
-    std::vector<T> node;
+// The positions sorted by key, and the common length of each sorted key with
+// the one before it.
+struct SortedKeys {
+    Buffer<int32_t> order;  // slot -> position
+    Buffer<uint8_t> common; // slot -> common length with slot - 1 (0 for slot 0)
+};
 
-    RankTree(size_t leaves, T id)
-        : size(std::bit_ceil(std::max<size_t>(leaves, 1))), identity(id), node(2 * size, id)
-    {
-    }
+// Bits of each key that the radix sort looks at: three 16-bit passes.
+constexpr int32_t KEY_BITS = 48;
 
-    void build()
-    {
-        for (size_t i = size - 1; i >= 1; --i) node[i] = Op{}(node[2 * i], node[2 * i + 1]);
-    }
-    void set(size_t i, T v)
-    {
-        i += size;
-        node[i] = v;
-        for (i >>= 1; i >= 1; i >>= 1) node[i] = Op{}(node[2 * i], node[2 * i + 1]);
-    }
-    // Aggregate over [l, r).
-    T reduce(size_t l, size_t r) const
-    {
-        T left = identity, right = identity;
-        for (l += size, r += size; l < r; l >>= 1, r >>= 1) {
-            if (l & 1) left = Op{}(left, node[l++]);
-            if (r & 1) right = Op{}(node[--r], right);
+// Stable LSD radix sort of key[0..n) (the low KEY_BITS bits), carrying order
+// along. Wide digits for long sections, narrow ones where the counters would
+// outweigh the keys.
+template <int32_t DIGIT>
+void radix_sort(Buffer<uint64_t>& key, Buffer<int32_t>& order, int32_t n)
+{
+    constexpr int32_t DIGITS = KEY_BITS / DIGIT;
+    constexpr size_t BUCKETS = size_t{1} << DIGIT;
+    std::vector<int32_t> count(BUCKETS * DIGITS, 0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t d = 0; d < DIGITS; ++d) ++count[BUCKETS * d + ((key[j] >> (DIGIT * d)) & (BUCKETS - 1))];
+    Buffer<uint64_t> key_to = buffer<uint64_t>(n);
+    Buffer<int32_t> order_to = buffer<int32_t>(n);
+    for (int32_t d = 0; d < DIGITS; ++d) {
+        int32_t* at = &count[BUCKETS * d];
+        if (at[(key[0] >> (DIGIT * d)) & (BUCKETS - 1)] == n) continue; // nothing moves
+        int32_t sum = 0;
+        for (size_t b = 0; b < BUCKETS; ++b) sum += std::exchange(at[b], sum);
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t to = at[(key[j] >> (DIGIT * d)) & (BUCKETS - 1)]++;
+            key_to[to] = key[j];
+            order_to[to] = order[j];
         }
-        return Op{}(left, right);
+        std::swap(key, key_to);
+        std::swap(order, order_to);
     }
-    // Largest r >= l such that f holds on [l, r); f(identity) must hold.
-    template <class F>
-    size_t grow_right(size_t l, F f) const
-    {
-        if (l == size) return size;
-        l += size;
-        T acc = identity;
-        do {
-            while ((l & 1) == 0) l >>= 1;
-            if (!f(Op{}(acc, node[l]))) {
-                while (l < size) {
-                    l *= 2;
-                    if (f(Op{}(acc, node[l]))) acc = Op{}(acc, node[l++]);
-                }
-                return l - size;
+}
+
+// Sorts the positions by their first min(66, n - pos) bytes, a key that is a
+// prefix of a longer one first. The first bytes are packed into a word (each
+// byte as its rank among the bytes present, 0 past the end) and radix sorted.
+// Keys that still tie are few on most data and are sorted by comparing their
+// remaining bytes; when many tie, prefix doubling over class numbers extends
+// the sorted length to 66 instead, each round at most doubling it.
+SortedKeys sort_keys(const uint8_t* data, int32_t n)
+{
+    std::array<uint32_t, 256> code{};
+    for (int32_t i = 0; i < n; ++i) code[data[i]] = 1;
+    uint32_t letters = 0;
+    for (uint32_t& c : code)
+        if (c) c = ++letters;
+    const int32_t width = std::bit_width(letters);
+    const int32_t packed = std::min(KEY_BITS / width, MAX_MATCH);
+    const int32_t bits = width * packed;
+    const auto key_length = [n](int32_t p) { return std::min(MAX_MATCH, n - p); };
+
+    // key[j]: the packed first bytes of position order[j], the first byte in
+    // the top place. Built in position order, then radix sorted.
+    SortedKeys out{buffer<int32_t>(n), buffer<uint8_t>(n)};
+    int32_t* order = out.order.get();
+    Buffer<uint64_t> key = buffer<uint64_t>(n);
+    uint64_t rolling = 0;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        rolling = (rolling >> width) | uint64_t{code[data[i]]} << (bits - width);
+        key[i] = rolling;
+        order[i] = i;
+    }
+    if (n >= (1 << 14))
+        radix_sort<16>(key, out.order, n);
+    else
+        radix_sort<8>(key, out.order, n);
+    order = out.order.get();
+
+    // Sorting on the remaining bytes only reorders positions of equal packed
+    // keys, so key[j] stays the packed key of slot j.
+    int32_t tied = 0;
+    for (int32_t j = 1; j < n; ++j)
+        if (key[j] == key[j - 1]) tied += (j == 1 || key[j - 1] != key[j - 2]) ? 2 : 1;
+    Buffer<int32_t> rank; // position -> class of its key, when doubling ran
+    if (tied > 0 && tied <= n / 16) {
+        // Few ties: sort each run of equal packed keys on the rest of the key.
+        const auto less = [&](int32_t a, int32_t b) {
+            const int32_t cap = std::min(key_length(a), key_length(b));
+            for (int32_t i = packed; i < cap; ++i)
+                if (data[a + i] != data[b + i]) return data[a + i] < data[b + i];
+            return key_length(a) < key_length(b);
+        };
+        for (int32_t j = 1; j < n; ++j) {
+            if (key[j] != key[j - 1]) continue;
+            int32_t hi = j + 1;
+            while (hi < n && key[hi] == key[j]) ++hi;
+            std::sort(order + j - 1, order + hi, less);
+            j = hi;
+        }
+    } else if (tied > 0) {
+        rank = buffer<int32_t>(n);
+        int32_t classes = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            if (j == 0 || key[j] != key[j - 1]) ++classes;
+            rank[order[j]] = classes; // 0 is left for "past the end"
+        }
+        Buffer<int32_t> next = buffer<int32_t>(n), by_second = buffer<int32_t>(n);
+        std::vector<int32_t> count(static_cast<size_t>(n) + 2);
+        for (int32_t h = packed; h < MAX_MATCH && classes < n;) {
+            const int32_t step = std::min(h, MAX_MATCH - h);
+            // Class of the key at i + step; 0 past the end.
+            const auto second = [&](int32_t i) { return i < n - step ? rank[i + step] : 0; };
+            // Positions in order of their second part: those that start past
+            // the end first, then `order` shifted.
+            int32_t filled = 0;
+            for (int32_t i = std::max(0, n - step); i < n; ++i) by_second[filled++] = i;
+            for (int32_t j = 0; j < n; ++j)
+                if (order[j] >= step) by_second[filled++] = order[j] - step;
+            // Stable counting sort on the first part.
+            std::fill(count.begin(), count.begin() + classes + 2, 0);
+            for (int32_t i = 0; i < n; ++i) ++count[rank[i]];
+            for (int32_t v = 1; v <= classes + 1; ++v) count[v] += count[v - 1];
+            for (int32_t j = n - 1; j >= 0; --j) order[--count[rank[by_second[j]]]] = by_second[j];
+            classes = 0;
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t i = order[j];
+                if (j == 0 || rank[i] != rank[order[j - 1]] || second(i) != second(order[j - 1]))
+                    ++classes;
+                next[i] = classes;
             }
-            acc = Op{}(acc, node[l++]);
-        } while ((l & (~l + 1)) != l);
-        return size;
+            std::swap(rank, next);
+            h += step;
+        }
     }
-    // Smallest l <= r such that f holds on [l, r); f(identity) must hold.
-    template <class F>
-    size_t grow_left(size_t r, F f) const
-    {
-        if (r == 0) return 0;
-        r += size;
-        T acc = identity;
-        do {
-            --r;
-            while (r > 1 && (r & 1)) r >>= 1;
-            if (!f(Op{}(node[r], acc))) {
-                while (r < size) {
-                    r = 2 * r + 1;
-                    if (f(Op{}(node[r], acc))) acc = Op{}(node[r--], acc);
-                }
-                return r + 1 - size;
-            }
-            acc = Op{}(node[r], acc);
-        } while ((r & (~r + 1)) != r);
-        return 0;
+
+    out.common[0] = 0;
+    for (int32_t j = 1; j < n; ++j) {
+        const int32_t a = order[j - 1], b = order[j];
+        int32_t len;
+        if (const uint64_t diff = key[j - 1] ^ key[j]; diff != 0) {
+            len = (std::countl_zero(diff) - (64 - bits)) / width;
+        } else if (rank && rank[a] == rank[b]) {
+            len = key_length(a); // equal keys are equally long
+        } else {
+            const int32_t cap = std::min(key_length(a), key_length(b));
+            len = std::min(packed, cap);
+            while (len < cap && data[a + len] == data[b + len]) ++len;
+        }
+        out.common[j] = static_cast<uint8_t>(len);
     }
+    return out;
+}
+
+// Nested groups of sorted keys: a group holds a run of slots whose keys share
+// `depth` bytes, as long a run as does. Group 0, the root, holds everything.
+struct Group {
+    int32_t parent;
+    int32_t newest; // the newest source in the group so far, -1 for none
+    uint8_t depth;
 };
 
-struct Min {
-    uint8_t operator()(uint8_t a, uint8_t b) const { return std::min(a, b); }
+struct Groups {
+    Buffer<Group> group;
+    Buffer<int32_t> deepest; // position -> deepest group holding it and another key
 };
-struct Max {
-    int32_t operator()(int32_t a, int32_t b) const { return std::max(a, b); }
-};
+
+Groups build_groups(const SortedKeys& sorted, int32_t n)
+{
+    Groups g{buffer<Group>(n + 1), buffer<int32_t>(n)};
+    Group* group = g.group.get();
+    group[0] = {0, -1, 0};
+    int32_t groups = 1;
+    // The groups still open, depths rising from the root; at most 0..66.
+    std::array<int32_t, MAX_MATCH + 1> open{};
+    int32_t top = 0;
+    // The deepest group holding slots j - 1 and j, for the j before.
+    int32_t before = 0;
+    for (int32_t j = 1; j <= n; ++j) {
+        const uint8_t h = j < n ? sorted.common[j] : 0;
+        int32_t closed = -1;
+        while (group[open[top]].depth > h) {
+            closed = open[top--];
+            if (group[open[top]].depth >= h) group[closed].parent = open[top];
+        }
+        if (group[open[top]].depth < h) {
+            group[groups] = {open[top], -1, h};
+            if (closed >= 0) group[closed].parent = groups;
+            open[++top] = groups++;
+        }
+        const int32_t here = open[top];
+        g.deepest[sorted.order[j - 1]] = group[before].depth >= h ? before : here;
+        before = here;
+    }
+    return g;
+}
 
 // Far pass: improves on the near results with sources at distance >= 66.
 void find_far(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
 {
     if (n <= MAX_MATCH) return;
-    const size_t un = static_cast<size_t>(n);
-    const auto key_length = [n](int32_t p) { return std::min(MAX_MATCH, n - p); };
+    const Groups g = build_groups(sort_keys(data, n), n);
+    Group* group = g.group.get();
 
-    // Slot of each position in key order, equal keys by position. Leaf s of
-    // `common` is the common length of the keys in slots s - 1 and s (0 at
-    // s = 0 and past the end, so no range ever grows over them).
-    std::vector<int32_t> slot = rank_prefixes(data, n);
-    RankTree<uint8_t, Min> common(un, UINT8_MAX);
-    std::fill(common.node.begin() + static_cast<std::ptrdiff_t>(common.size), common.node.end(), 0);
-    {
-        std::vector<int32_t> start(un + 2, 0), sorted(un);
-        for (int32_t i = 0; i < n; ++i) ++start[static_cast<size_t>(slot[i]) + 1];
-        for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
-        for (int32_t i = 0; i < n; ++i) sorted[start[slot[i]]++] = i;
-        for (size_t j = 1; j < un; ++j) {
-            const int32_t a = sorted[j - 1], b = sorted[j];
-            int32_t len;
-            if (slot[a] == slot[b]) {
-                len = key_length(a); // equal keys are equally long
-            } else {
-                const int32_t cap = std::min(key_length(a), key_length(b));
-                len = 0;
-                while (len < cap && data[a + len] == data[b + len]) ++len;
-            }
-            common.node[common.size + j] = static_cast<uint8_t>(len);
-        }
-        common.build();
-        for (size_t j = 0; j < un; ++j) slot[sorted[j]] = static_cast<int32_t>(j);
-    }
-
-    // Leaf s: the position in slot s once it is far enough behind to be a
-    // source, else -1.
-    RankTree<int32_t, Max> sources(un, -1);
-    const auto absent = [](int32_t v) { return v < 0; };
     for (int32_t pos = MAX_MATCH; pos < n; ++pos) {
         const int32_t joining = pos - MAX_MATCH;
-        sources.set(static_cast<size_t>(slot[joining]), joining);
+        for (int32_t v = g.deepest[joining]; group[v].depth >= MIN_MATCH; v = group[v].parent)
+            group[v].newest = joining;
 
         // A far source must be strictly longer: on a tie the near one is newer.
-        if (length[pos] >= key_length(pos)) continue;
-        const size_t r = static_cast<size_t>(slot[pos]);
-        const size_t left = sources.grow_left(r, absent);
-        const size_t right = sources.grow_right(r + 1, absent);
-        uint8_t best = 0;
-        if (left > 0) best = common.reduce(left, r + 1);
-        if (right < un) best = std::max(best, common.reduce(r + 1, right + 1));
-        if (best < MIN_MATCH || best <= length[pos]) continue;
-
-        // Every slot sharing `best` bytes with pos, and the newest source there.
-        const auto shares = [best](uint8_t v) { return v >= best; };
-        const size_t lo = common.grow_left(r + 1, shares) - 1;
-        const size_t hi = common.grow_right(r + 1, shares);
-        length[pos] = best;
-        source[pos] = sources.reduce(lo, hi);
+        const uint8_t floor = std::max<uint8_t>(length[pos], MIN_MATCH - 1);
+        for (int32_t v = g.deepest[pos]; group[v].depth > floor; v = group[v].parent) {
+            if (group[v].newest >= 0) {
+                length[pos] = group[v].depth;
+                source[pos] = group[v].newest;
+                break;
+            }
+        }
     }
 }
 

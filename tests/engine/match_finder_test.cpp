@@ -176,6 +176,24 @@ Bytes match_at_end(std::mt19937& rng, int32_t n)
     return d;
 }
 
+// Random bytes with a few short stretches repeated two or three times, so
+// that only a few keys share their first bytes.
+Bytes few_short_repeats(std::mt19937& rng, int32_t n, uint32_t letters)
+{
+    Bytes d = random_over(rng, n, letters);
+    for (int32_t k = 0; n > 100 && k < n / 400; ++k) {
+        const int32_t len = 3 + static_cast<int32_t>(rng() % 18);
+        const int32_t from = static_cast<int32_t>(rng() % static_cast<uint32_t>(n - len));
+        for (uint32_t copies = 2 + rng() % 2; copies > 0; --copies) {
+            // A shorter copy at the very end is a key that is a prefix of others.
+            const int32_t part = rng() % 6 == 0 ? len - 1 : len;
+            const int32_t to = part < len ? n - part : static_cast<int32_t>(rng() % static_cast<uint32_t>(n - len));
+            for (int32_t i = 0; i < part; ++i) d[to + i] = d[from + i];
+        }
+    }
+    return d;
+}
+
 std::vector<int32_t> small_sizes_and(std::vector<int32_t> large)
 {
     std::vector<int32_t> sizes;
@@ -202,6 +220,10 @@ std::vector<SweepCase> sweep_cases()
         {"256 letters", [](std::mt19937& g, int32_t n) { return random_over(g, n, 256); },
          small_sizes_and({4096, 65535})},
         {"text", [](std::mt19937& g, int32_t n) { return text_like(g, n); }, small_sizes_and({5000, 65535})},
+        {"few short repeats over 256 letters", [](std::mt19937& g, int32_t n) { return few_short_repeats(g, n, 256); },
+         {200, 1000, 5000, 20000, 65535}},
+        {"few short repeats over 16 letters", [](std::mt19937& g, int32_t n) { return few_short_repeats(g, n, 16); },
+         {200, 1000, 5000, 20000, 65535}},
         {"match at end", [](std::mt19937& g, int32_t n) { return match_at_end(g, n); },
          small_sizes_and({500, 65535})},
     };

@@ -4,6 +4,7 @@
 ; Position-independent, no data. One source, two builds:
 ;     nasm -f bin   unpack32.asm   flat binary, entry at offset 0 (incbin it)
 ;     nasm -f elf32 unpack32.asm   object with the global symbol vx_unpack32
+;     nasm -f coff  unpack32.asm   DJGPP object (symbol _vx_unpack32)
 ;
 ; Size:        SIZE32 bytes of code.
 ; C prototype (cdecl):
@@ -50,6 +51,11 @@
         section .note.GNU-stack noalloc noexec nowrite progbits
         section .text
         global  vx_unpack32
+%endif
+%ifidn __OUTPUT_FORMAT__, coff                  ; DJGPP: C names take a leading underscore
+        section .text
+        global  _vx_unpack32
+_vx_unpack32:
 %endif
 
 VX32_ROOT       equ     0               ; root node reference

@@ -4,6 +4,7 @@
 #include <unicorn/x86.h>
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -12,6 +13,8 @@ constexpr uint32_t WORK16 = 1301;       // VX_UNPACK16_WORK
 constexpr uint32_t STACK16 = 18;        // the 16-bit routine's stack allowance
 constexpr uint32_t WORK32 = 1304;       // VX_UNPACK32_WORK
 constexpr uint32_t STACK32 = 32;        // the 32-bit routine's stack allowance
+constexpr uint32_t WORK_C = 1284;       // sizeof(vx_work)
+constexpr uint32_t STACK_C = 256;       // what a compiled C function may take
 constexpr uint64_t STEP_LIMIT = 400000000;
 constexpr uint32_t DF = 0x400, CF = 0x1;
 
@@ -77,7 +80,7 @@ void Emu::reset()
     strays.clear();
 }
 
-// Rewriting code would throw away the emulator's translations of it.
+// Each emulator runs one routine; it is written once.
 void Emu::load_code(uint64_t address, const Bytes& code)
 {
     if (code == loaded) return;
@@ -170,6 +173,21 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                        bool pad_archive, bool counting)
 {
+    return run_cdecl32(routine, archive, index, section_size, pad_archive, counting, false);
+}
+
+UnpackRun run_c_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
+                         bool counting)
+{
+    return run_cdecl32(routine, archive, index, section_size, false, counting, true);
+}
+
+// Calls the routine at offset 0 of `routine` with the assembler routine's
+// frame (archive, index, out, work) or the C unpacker's (archive, length,
+// index, out, capacity, work).
+UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
+                      bool pad_archive, bool counting, bool c_frame)
+{
     const uint64_t page = 0x1000;
     const uint64_t code = 0x1000000, archive_base = 0x2000000, out_base = 0x4000000;
     const uint64_t work_base = 0x5000000, stack_base = 0x6000000, ret = 0x7000000;
@@ -182,9 +200,12 @@ UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t inde
         check(uc_mem_map(e->uc, stack_base, 0x10000, UC_PROT_READ | UC_PROT_WRITE), "map");
         return e;
     };
-    static Emu* const plain = open(false);
-    static Emu* const counter = open(true);
-    Emu& emu = counting ? *counter : *plain;
+    // One emulator per routine: rewriting code in place could leave the
+    // emulator running its translation of the old code.
+    static std::map<std::pair<const uint8_t*, bool>, Emu*> emulators;
+    Emu*& slot = emulators[{routine.data(), counting}];
+    if (slot == nullptr) slot = open(counting);
+    Emu& emu = *slot;
     emu.reset();
     emu.load_code(code, routine);
 
@@ -198,21 +219,29 @@ UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t inde
     uint64_t out_map = round_up(section_size + 1, page);
     uint64_t out = out_base + out_map - section_size;
     check(uc_mem_map(emu.uc, out_base, out_map, UC_PROT_READ | UC_PROT_WRITE), "map");
-    uint64_t work = work_base + page - WORK32;
+    const uint64_t work_size = c_frame ? WORK_C : WORK32;
+    uint64_t work = work_base + page - work_size;
     check(uc_mem_map(emu.uc, work_base, page, UC_PROT_READ | UC_PROT_WRITE), "map");
 
     const uint32_t esp = static_cast<uint32_t>(stack_base + 0x8000);
-    const uint32_t frame[5] = {static_cast<uint32_t>(ret), static_cast<uint32_t>(archive_at), index,
-                               static_cast<uint32_t>(out), static_cast<uint32_t>(work)};
-    check(uc_mem_write(emu.uc, esp, frame, sizeof frame), "write");
-    emu.allowed = {{out, out + section_size}, {work, work + WORK32}};
-    emu.stack = {esp + 4 - STACK32, esp + 4};
+    const uint32_t asm_frame[5] = {static_cast<uint32_t>(ret), static_cast<uint32_t>(archive_at), index,
+                                   static_cast<uint32_t>(out), static_cast<uint32_t>(work)};
+    const uint32_t c_frame_words[7] = {static_cast<uint32_t>(ret), static_cast<uint32_t>(archive_at),
+                                       static_cast<uint32_t>(archive.size()), index, static_cast<uint32_t>(out),
+                                       section_size, static_cast<uint32_t>(work)};
+    if (c_frame)
+        check(uc_mem_write(emu.uc, esp, c_frame_words, sizeof c_frame_words), "write");
+    else
+        check(uc_mem_write(emu.uc, esp, asm_frame, sizeof asm_frame), "write");
+    emu.allowed = {{out, out + section_size}, {work, work + work_size}};
+    // Compiled C may reuse its argument slots, which cdecl lets a callee do.
+    emu.stack = c_frame ? Emu::Range{esp + 4 - STACK_C, esp + sizeof c_frame_words} : Emu::Range{esp + 4 - STACK32, esp + 4};
 
     const uint32_t kept[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
     const int kept_regs[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
     for (int i = 0; i < 4; ++i) emu.set_reg(kept_regs[i], kept[i]);
     emu.set_reg(UC_X86_REG_ESP, esp);
-    emu.set_reg(UC_X86_REG_EFLAGS, 0x2 | DF);
+    emu.set_reg(UC_X86_REG_EFLAGS, 0x2 | (c_frame ? 0 : DF));  // compiled C may rely on DF = 0
 
     UnpackRun run;
     uc_err err = uc_emu_start(emu.uc, code, ret, 20000000, STEP_LIMIT);
@@ -227,11 +256,11 @@ UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t inde
         static const char* const names[4] = {" EBX", " ESI", " EDI", " EBP"};
         for (int i = 0; i < 4; ++i)
             if (emu.reg(kept_regs[i]) != kept[i]) lost += names[i];
-        if (emu.reg(UC_X86_REG_EFLAGS) & DF) lost += " DF=1";
+        if (!c_frame && (emu.reg(UC_X86_REG_EFLAGS) & DF)) lost += " DF=1";
         if (!lost.empty()) run.failure = "did not keep its contract:" + lost;
     }
-    run.carry = (emu.reg(UC_X86_REG_EFLAGS) & CF) != 0;
     run.result = emu.reg(UC_X86_REG_EAX);
+    run.carry = c_frame ? static_cast<int32_t>(run.result) < 0 : (emu.reg(UC_X86_REG_EFLAGS) & CF) != 0;
     run.output.resize(section_size);
     check(uc_mem_read(emu.uc, out, run.output.data(), section_size), "read");
     run.stack_bytes = emu.stack_low == ~uint64_t{0} ? 4 : static_cast<uint32_t>(emu.stack.end - emu.stack_low);

@@ -62,3 +62,8 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
                        uint32_t section_size, bool counting = false);
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                        bool pad_archive, bool counting = false);
+// The C unpacker compiled for 32-bit flat code, entered at offset 0.
+UnpackRun run_c_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
+                         bool counting = false);
+UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
+                      bool pad_archive, bool counting, bool c_frame);

@@ -24,6 +24,12 @@ const Bytes& routine32()
     return code;
 }
 
+const Bytes& c_routine32()
+{
+    static const Bytes code = read_file(DEPACK_C32_BIN);
+    return code;
+}
+
 // Archive at an offset just short of 64 KiB, output paragraph-aligned behind
 // a non-normalised pointer, work area at an odd offset.
 constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
@@ -186,27 +192,70 @@ TEST(Unpack32, StaysInBoundsOnDamagedArchives)
     });
 }
 
-// Instructions the emulator executes per output byte (a rep-prefixed string
-// instruction counts once per byte it moves), for the README. The bound only
-// catches a routine that has become pathologically slow.
-TEST(Cost, InstructionsPerOutputByte)
+int present_symbols(const Bytes& archive)
 {
-    std::printf("%-22s %8s %12s %12s\n", "section", "bytes", "16-bit", "32-bit");
-    for (const char* name : {"noise65535", "text65535", "copies65535", "runs65535", "text600"}) {
-        const CorpusArchive& entry = corpus_entry(name);
-        const Bytes& expected = entry.sections[0];
-        UnpackRun r16 =
-            run_unpack16(routine16(), entry.archive, 0, usual, static_cast<uint32_t>(expected.size()), true);
-        UnpackRun r32 =
-            run_unpack32(routine32(), entry.archive, 0, static_cast<uint32_t>(expected.size()), false, true);
-        ASSERT_EQ(fault(r16, expected, 18), "");
-        ASSERT_EQ(fault(r32, expected, 32), "");
-        double per16 = static_cast<double>(r16.instructions) / static_cast<double>(expected.size());
-        double per32 = static_cast<double>(r32.instructions) / static_cast<double>(expected.size());
-        std::printf("%-22s %8zu %12.1f %12.1f\n", name, expected.size(), per16, per32);
-        EXPECT_LT(per16, 200.0) << name;
-        EXPECT_LT(per32, 200.0) << name;
+    int present = 0;
+    size_t pos = 0;
+    for (int symbol = 0; symbol < 321;) {
+        int count = archive[pos] >= 0xE0 ? (archive[pos++] & 31) + 1 : 1;
+        if (archive[pos++] != 0) present += count;
+        symbol += count;
     }
+    return present;
+}
+
+// Instructions the emulator executes per output byte (a rep-prefixed string
+// instruction counts once per byte it moves), for the README: the two
+// routines and the C unpacker compiled by gcc -O2 for 32-bit code. Small
+// sections mostly pay for the tree; the bound on the long ones only catches a
+// routine that has become pathologically slow.
+TEST(UnpackCost, InstructionsPerOutputByte)
+{
+    std::printf("%-14s %8s %10s %10s %10s\n", "section", "bytes", "16-bit", "32-bit", "C 32-bit");
+    auto measure = [](const Bytes& archive, uint32_t index, const Bytes& expected) {
+        uint32_t size = static_cast<uint32_t>(expected.size());
+        UnpackRun runs[3] = {run_unpack16(routine16(), archive, static_cast<uint16_t>(index), usual, size, true),
+                             run_unpack32(routine32(), archive, index, size, false, true),
+                             run_c_unpack32(c_routine32(), archive, index, size, true)};
+        EXPECT_EQ(fault(runs[0], expected, 18), "");
+        EXPECT_EQ(fault(runs[1], expected, 32), "");
+        EXPECT_EQ(fault(runs[2], expected, 256), "");
+        std::vector<uint64_t> counts;
+        for (const UnpackRun& run : runs) counts.push_back(run.instructions);
+        return counts;
+    };
+    for (const char* name : {"noise65535", "text65535", "copies65535", "runs65535", "text600", "samples"}) {
+        const CorpusArchive& entry = corpus_entry(name);
+        for (size_t i = 0; i < entry.sections.size(); ++i) {
+            std::vector<uint64_t> counts = measure(entry.archive, static_cast<uint32_t>(i), entry.sections[i]);
+            double size = static_cast<double>(entry.sections[i].size());
+            std::printf("%-14s %8zu", (std::string(name) + (entry.sections.size() > 1 ? "." + std::to_string(i) : "")).c_str(),
+                        entry.sections[i].size());
+            for (uint64_t count : counts) {
+                std::printf(" %10.1f", static_cast<double>(count) / size);
+                if (size > 60000) {
+                    EXPECT_LT(static_cast<double>(count) / size, 200.0) << name;
+                }
+            }
+            std::printf("\n");
+        }
+    }
+    // The fixed cost of a call -- table, tree of up to 321 symbols, directory
+    // -- shows on a one-byte section of an archive whose code has them all.
+    Bytes all(321 * 70);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (int length = 3; length <= 66; ++length) all.insert(all.end(), all.begin(), all.begin() + length);
+    all.push_back(0);
+    for (int i = 0; i < 40; ++i) all.push_back(1);
+    const uint8_t* data[2] = {all.data(), all.data()};
+    const int32_t sizes[2] = {static_cast<int32_t>(all.size()), 1};
+    Bytes archive;
+    engine_progress = nullptr;
+    ASSERT_GT(engine_compress(data, sizes, 2, archive), 0);
+    std::vector<uint64_t> counts = measure(archive, 1, {all[0]});
+    std::printf("setup (%d symbols): %llu, %llu, %llu instructions per call\n", present_symbols(archive),
+                static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
+                static_cast<unsigned long long>(counts[2]));
 }
 
 }  // namespace

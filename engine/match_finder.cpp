@@ -104,7 +104,7 @@ struct SortedKeys {
     Buffer<uint8_t> common; // slot -> common length with slot - 1 (0 for slot 0)
 };
 
-// Bits of each key that the radix sort looks at: three 16-bit passes.
+// Bits of each key that the radix sort looks at.
 constexpr int32_t KEY_BITS = 48;
 
 // Stable LSD radix sort of key[0..n) (the low KEY_BITS bits), carrying order
@@ -113,7 +113,7 @@ constexpr int32_t KEY_BITS = 48;
 template <int32_t DIGIT>
 void radix_sort(Buffer<uint64_t>& key, Buffer<int32_t>& order, int32_t n)
 {
-    constexpr int32_t DIGITS = KEY_BITS / DIGIT;
+    constexpr int32_t DIGITS = (KEY_BITS + DIGIT - 1) / DIGIT;
     constexpr size_t BUCKETS = size_t{1} << DIGIT;
     std::vector<int32_t> count(BUCKETS * DIGITS, 0);
     for (int32_t j = 0; j < n; ++j)
@@ -165,7 +165,7 @@ SortedKeys sort_keys(const uint8_t* data, int32_t n)
         order[i] = i;
     }
     if (n >= (1 << 14))
-        radix_sort<16>(key, out.order, n);
+        radix_sort<12>(key, out.order, n);
     else
         radix_sort<8>(key, out.order, n);
     order = out.order.get();

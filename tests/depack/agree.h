@@ -27,6 +27,7 @@ inline std::string c_unpack_disagrees(const uint8_t* archive, size_t length, uns
     int32_t reference = engine_decompress_checked(archive, length, static_cast<int32_t>(index), expected);
     if (reference < 0) return result < 0 ? "" : "accepted what the engine refuses";
     if (result != reference) return "result " + std::to_string(result) + ", engine " + std::to_string(reference);
-    if (std::memcmp(out, expected.data(), expected.size()) != 0) return "bytes differ from the engine's";
+    if (!expected.empty() && std::memcmp(out, expected.data(), expected.size()) != 0)
+        return "bytes differ from the engine's";
     return "";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -107,12 +108,12 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
     const uint16_t code_seg = 0x1000, stack_seg = 0x9000, sp = 0xFFEE, bp = 0x5A5A;
     // One emulator for all runs: opening one costs more than most runs.
     auto open = [](bool count) {
-        Emu* e = new Emu(UC_MODE_16, count);
+        auto e = std::make_unique<Emu>(UC_MODE_16, count);
         check(uc_mem_map(e->uc, 0, 0x110000, UC_PROT_ALL), "map");
         return e;
     };
-    static Emu* const plain = open(false);
-    static Emu* const counter = open(true);
+    static const std::unique_ptr<Emu> plain = open(false);
+    static const std::unique_ptr<Emu> counter = open(true);
     Emu& emu = counting ? *counter : *plain;
     emu.reset();
     const uint8_t hlt = 0xF4;
@@ -192,7 +193,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     const uint64_t code = 0x1000000, archive_base = 0x2000000, out_base = 0x4000000;
     const uint64_t work_base = 0x5000000, stack_base = 0x6000000, ret = 0x7000000;
     auto open = [&](bool count) {
-        Emu* e = new Emu(UC_MODE_32, count);
+        auto e = std::make_unique<Emu>(UC_MODE_32, count);
         check(uc_mem_map(e->uc, code, 0x10000, UC_PROT_READ | UC_PROT_EXEC), "map");
         const uint8_t hlt = 0xF4;
         check(uc_mem_map(e->uc, ret, page, UC_PROT_READ | UC_PROT_EXEC), "map");
@@ -202,9 +203,9 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     };
     // One emulator per routine: rewriting code in place could leave the
     // emulator running its translation of the old code.
-    static std::map<std::pair<const uint8_t*, bool>, Emu*> emulators;
-    Emu*& slot = emulators[{routine.data(), counting}];
-    if (slot == nullptr) slot = open(counting);
+    static std::map<std::pair<const uint8_t*, bool>, std::unique_ptr<Emu>> emulators;
+    std::unique_ptr<Emu>& slot = emulators[{routine.data(), counting}];
+    if (!slot) slot = open(counting);
     Emu& emu = *slot;
     emu.reset();
     emu.load_code(code, routine);

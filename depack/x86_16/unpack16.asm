@@ -3,7 +3,7 @@
 ; NASM syntax. Position-independent: assemble it alone with `nasm -f bin`
 ; (the routine starts at offset 0) or %include it into your program.
 ;
-; Size:        SIZE16 bytes of code, no data.
+; Size:        603 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -22,7 +22,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (1301) bytes at SS:BX, in the stack segment so
+; Work area:   VX_UNPACK16_WORK (1305) bytes at SS:BX, in the stack segment so
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
@@ -56,8 +56,9 @@ VX16_MASK       equ     8               ; -2^width: made - 3 & mask <> 0 widens 
 VX16_INDEX      equ     10              ; section index
 VX16_COUNT      equ     12              ; symbols present
 VX16_OUTSEG     equ     14              ; output segment, normalised
-VX16_LIST       equ     16              ; 321 slots of 4 bytes: merge list, then tree
-VX_UNPACK16_WORK equ    1 + VX16_LIST + 321 * 4
+VX16_LIST       equ     16              ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK16_WORK equ    1 + VX16_LIST + 322 * 4
 
 vx_unpack16:
         cld
@@ -124,7 +125,10 @@ vx_unpack16:
         jnz     .leaf
 .next:  cmp     dx, 321
         jb      .item
-        lea     ax, [bx+VX16_LIST]
+        xor     ax, ax                  ; end marker: weight 0, lighter than any entry
+        stosw
+        stosw
+        lea     ax, [bx+VX16_LIST+4]
         sub     di, ax
         shr     di, 1
         shr     di, 1
@@ -184,7 +188,6 @@ vx_unpack16:
         mov     dx, [bx+VX16_COUNT]     ; DX = entries from the head
 .merge: cmp     dx, 1
         jbe     .built
-        mov     cx, dx
         call    .lightest               ; DI = A, AX = its weight
         push    word [di]
         push    ax
@@ -194,7 +197,6 @@ vx_unpack16:
         mov     [di+2], ax
         add     si, 4
         dec     dx
-        mov     cx, dx
         call    .lightest               ; DI = B, AX = its weight
         pop     cx
         add     ax, cx
@@ -334,20 +336,36 @@ vx_unpack16:
         rcr     dl, 1
         ret
 
-; First slot of least weight among CX slots from SI; the one nearest the
-; head wins a tie. -> DI = slot, AX = weight. Clobbers CX, BP.
+; First slot of least weight from SI up to the end marker; the one nearest
+; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP. Unrolled: the
+; marker's weight 0 stops the scan, so no count is kept.
 .lightest:
         mov     di, si
         mov     ax, [si+2]
         mov     bp, si
-        dec     cx
-        jz      .lightest_done
-.scan:  add     bp, 4
-        cmp     [bp+2], ax
-        jae     .heavier
+.scan:  cmp     [bp+6], ax
+        jb      .lighter1
+        cmp     [bp+10], ax
+        jb      .lighter2
+        cmp     [bp+14], ax
+        jb      .lighter3
+        cmp     [bp+18], ax
+        jb      .lighter4
+        add     bp, 16
+        jmp     short .scan
+.lighter4:
+        add     bp, 4
+.lighter3:
+        add     bp, 4
+.lighter2:
+        add     bp, 4
+.lighter1:
+        add     bp, 4
         mov     ax, [bp+2]
+        test    ax, ax
+        jz      .lightest_done          ; the end marker
         mov     di, bp
-.heavier:
-        loop    .scan
+        jmp     short .scan
 .lightest_done:
+        mov     ax, [di+2]
         ret

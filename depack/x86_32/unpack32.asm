@@ -6,7 +6,7 @@
 ;     nasm -f elf32 unpack32.asm   object with the global symbol vx_unpack32
 ;     nasm -f coff  unpack32.asm   DJGPP object (symbol _vx_unpack32)
 ;
-; Size:        SIZE32 bytes of code.
+; Size:        571 bytes of code, no data.
 ; C prototype (cdecl):
 ;     long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
 ; Calling sequence from assembler:
@@ -26,7 +26,7 @@
 ; Preserved:   EBX, ESI, EDI, EBP, ESP, segment registers (cdecl).
 ; Clobbered:   EAX, ECX, EDX, flags (DF = 0 on return).
 ; Stack:       at most 32 bytes below the arguments, the return address included.
-; Work area:   VX_UNPACK32_WORK (1304) bytes. Nothing outside the output and
+; Work area:   VX_UNPACK32_WORK (1312) bytes. Nothing outside the output and
 ;              the work area is written; DS, ES and SS must all address the
 ;              flat space (as they do in any flat model).
 ;
@@ -64,8 +64,9 @@ VX32_END        equ     8               ; address just past its last byte
 VX32_WIDTH      equ     12              ; bits of the next copy's source field
 VX32_MASK       equ     16              ; -2^width: made - 3 & mask <> 0 widens the field
 VX32_COUNT      equ     20              ; symbols present
-VX32_LIST       equ     24              ; 321 slots of 4 bytes: merge list, then tree
-VX_UNPACK32_WORK equ    VX32_LIST + 321 * 4
+VX32_LIST       equ     24              ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK32_WORK equ    VX32_LIST + 322 * 4
 
 ; Argument offsets from ESP after the four saved registers.
 ARG_ARCHIVE     equ     20
@@ -114,7 +115,9 @@ vx_unpack32:
         loop    .leaf
 .next:  cmp     edx, 321
         jb      .item
-        lea     eax, [ebx+VX32_LIST]
+        xor     eax, eax                ; end marker: weight 0, lighter than any entry
+        stosd
+        lea     eax, [ebx+VX32_LIST+4]
         sub     edi, eax
         shr     edi, 2
         mov     [ebx+VX32_COUNT], edi
@@ -152,14 +155,12 @@ vx_unpack32:
         mov     edx, [ebx+VX32_COUNT]   ; EDX = entries from the head
 .merge: cmp     edx, 1
         jbe     .built
-        mov     ecx, edx
         call    .lightest               ; EDI = A
         push    dword [edi]
         mov     eax, [esi]              ; the head entry moves into A's slot
         mov     [edi], eax
         add     esi, 4
         dec     edx
-        mov     ecx, edx
         call    .lightest               ; EDI = B, EAX = its weight
         pop     ecx                     ; A's slot
         mov     ebp, ecx
@@ -291,20 +292,36 @@ vx_unpack32:
         rcr     dl, 1
         ret
 
-; First slot of least weight among ECX slots from ESI; the one nearest the
-; head wins a tie. -> EDI = slot, EAX = weight. Clobbers ECX, EBP.
+; First slot of least weight from ESI up to the end marker; the one nearest
+; the head wins a tie. -> EDI = slot, EAX = weight. Clobbers EBP. Unrolled:
+; the marker's weight 0 stops the scan, so no count is kept.
 .lightest:
         mov     edi, esi
         movzx   eax, word [esi+2]
         mov     ebp, esi
-        dec     ecx
-        jz      .lightest_done
-.scan:  add     ebp, 4
-        cmp     [ebp+2], ax
-        jae     .heavier
+.scan:  cmp     [ebp+6], ax
+        jb      .lighter1
+        cmp     [ebp+10], ax
+        jb      .lighter2
+        cmp     [ebp+14], ax
+        jb      .lighter3
+        cmp     [ebp+18], ax
+        jb      .lighter4
+        add     ebp, 16
+        jmp     .scan
+.lighter4:
+        add     ebp, 4
+.lighter3:
+        add     ebp, 4
+.lighter2:
+        add     ebp, 4
+.lighter1:
+        add     ebp, 4
         mov     ax, [ebp+2]
+        test    ax, ax
+        jz      .lightest_done          ; the end marker
         mov     edi, ebp
-.heavier:
-        loop    .scan
+        jmp     .scan
 .lightest_done:
+        mov     ax, [edi+2]
         ret

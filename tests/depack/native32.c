@@ -12,7 +12,7 @@
 
 long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
 
-#define WORK32 1304
+#define WORK32 1312
 #define GUARD 64
 
 static unsigned char *load(const char *dir, const char *name, long *size)

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint32_t WORK16 = 1301;       // VX_UNPACK16_WORK
-constexpr uint32_t STACK16 = 18;        // the 16-bit routine's stack allowance
-constexpr uint32_t WORK32 = 1304;       // VX_UNPACK32_WORK
-constexpr uint32_t STACK32 = 32;        // the 32-bit routine's stack allowance
 constexpr uint32_t WORK_C = 1284;       // sizeof(vx_work)
 constexpr uint32_t STACK_C = 256;       // what a compiled C function may take
 constexpr uint64_t STEP_LIMIT = 400000000;

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+// Work areas and stack depths that the routines' contracts promise.
+constexpr uint32_t WORK16 = 1305;   // VX_UNPACK16_WORK
+constexpr uint32_t STACK16 = 18;    // the return address included
+constexpr uint32_t WORK32 = 1312;   // VX_UNPACK32_WORK
+constexpr uint32_t STACK32 = 32;    // below the arguments, the return address included
+
 struct UnpackRun {
     std::string failure;  // empty when the routine returned normally to its caller
     bool carry = false;

@@ -62,6 +62,27 @@ const CorpusArchive& corpus_entry(const std::string& name)
     throw std::runtime_error("no corpus archive " + name);
 }
 
+// The contract in each file's header states the code size and the work area
+// that callers reserve: they must be the true ones.
+TEST(UnpackHeaders, StateTheTrueSizes)
+{
+    struct Case {
+        const char* source;
+        const Bytes& code;
+        const char* work_equate;
+        uint32_t work;
+    };
+    const Case cases[] = {{"x86_16/unpack16.asm", routine16(), "VX_UNPACK16_WORK (", WORK16},
+                          {"x86_32/unpack32.asm", routine32(), "VX_UNPACK32_WORK (", WORK32}};
+    for (const Case& c : cases) {
+        Bytes text = read_file(std::string(DEPACK_SRC_DIR "/") + c.source);
+        std::string source(text.begin(), text.end());
+        EXPECT_NE(source.find("; Size:        " + std::to_string(c.code.size()) + " bytes of code"), std::string::npos)
+            << c.source << " is " << c.code.size() << " bytes";
+        EXPECT_NE(source.find(c.work_equate + std::to_string(c.work) + ") bytes"), std::string::npos) << c.source;
+    }
+}
+
 TEST(Unpack16, UnpacksEverySectionOfTheCorpus)
 {
     for (const CorpusArchive& entry : corpus()) {
@@ -69,7 +90,7 @@ TEST(Unpack16, UnpacksEverySectionOfTheCorpus)
             const Bytes& expected = entry.sections[i];
             UnpackRun run = run_unpack16(routine16(), entry.archive, static_cast<uint16_t>(i), usual,
                                          static_cast<uint32_t>(expected.size()));
-            ASSERT_EQ(fault(run, expected, 18), "") << entry.name << " section " << i;
+            ASSERT_EQ(fault(run, expected, STACK16), "") << entry.name << " section " << i;
         }
     }
 }
@@ -87,7 +108,7 @@ TEST(Unpack16, TakesFarPointersOfAnyShape)
             for (size_t i = 0; i < entry.sections.size(); ++i) {
                 UnpackRun run = run_unpack16(routine16(), entry.archive, static_cast<uint16_t>(i), layout,
                                              static_cast<uint32_t>(entry.sections[i].size()));
-                ASSERT_EQ(fault(run, entry.sections[i], 18), "")
+                ASSERT_EQ(fault(run, entry.sections[i], STACK16), "")
                     << name << " section " << i << " archive " << std::hex << layout.archive_seg << ':'
                     << layout.archive_off << " output " << layout.out_seg << ':' << layout.out_off;
             }
@@ -172,7 +193,7 @@ TEST(Unpack32, UnpacksEverySectionOfTheCorpus)
             const Bytes& expected = entry.sections[i];
             UnpackRun run = run_unpack32(routine32(), entry.archive, static_cast<uint32_t>(i),
                                          static_cast<uint32_t>(expected.size()), false);
-            ASSERT_EQ(fault(run, expected, 32), "") << entry.name << " section " << i;
+            ASSERT_EQ(fault(run, expected, STACK32), "") << entry.name << " section " << i;
         }
     }
 }
@@ -217,8 +238,8 @@ TEST(UnpackCost, InstructionsPerOutputByte)
         UnpackRun runs[3] = {run_unpack16(routine16(), archive, static_cast<uint16_t>(index), usual, size, true),
                              run_unpack32(routine32(), archive, index, size, false, true),
                              run_c_unpack32(c_routine32(), archive, index, size, true)};
-        EXPECT_EQ(fault(runs[0], expected, 18), "");
-        EXPECT_EQ(fault(runs[1], expected, 32), "");
+        EXPECT_EQ(fault(runs[0], expected, STACK16), "");
+        EXPECT_EQ(fault(runs[1], expected, STACK32), "");
         EXPECT_EQ(fault(runs[2], expected, 256), "");
         std::vector<uint64_t> counts;
         for (const UnpackRun& run : runs) counts.push_back(run.instructions);

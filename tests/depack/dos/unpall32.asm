@@ -198,4 +198,4 @@ result  resd    1
 arg_archive resd 1
 arg_out resd    1
 arg_work resd   1
-work    resb    1304
+work    resb    1312                    ; VX_UNPACK32_WORK

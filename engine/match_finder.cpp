@@ -18,9 +18,11 @@
 //    more that holds it. The best far source of a position is then the mark of
 //    the deepest marked group above it: that group's depth is the longest
 //    length any far source gives, and the mark is the newest such source.
+//    Groups of a few keys are not marked but searched when asked.
 //
 // Time is linear apart from the key sort (at most eight linear rounds) and the
-// group walks (at most 64 steps per position, a few on ordinary data).
+// group walks (at most 64 steps per position, each reading at most 8 slots; a
+// few steps on ordinary data).
 // Temporary memory is a few tens of bytes per position, freed on return.
 #include "match_finder.h"
 
@@ -245,24 +247,33 @@ SortedKeys sort_keys(const uint8_t* data, int32_t n)
     return out;
 }
 
-// Nested groups of sorted keys: a group holds a run of slots whose keys share
-// `depth` bytes, as long a run as does. Group 0, the root, holds everything.
+// Nested groups of sorted keys: a group holds the run of slots
+// [first, first + size) whose keys share `depth` bytes, as long a run as does.
+// Group 0, the root, holds everything.
 struct Group {
     int32_t parent;
-    int32_t newest; // the newest source in the group so far, -1 for none
+    int32_t newest; // large groups: the newest source in the group so far, -1 for none
+    int32_t first;
+    int32_t size;
     uint8_t depth;
 };
+
+// Groups this small are searched through when asked, instead of being kept
+// up to date at every new source: on most data the deep groups are small and
+// many, and updating them costs more than reading their few slots.
+constexpr int32_t SMALL = 8;
 
 struct Groups {
     Buffer<Group> group;
     Buffer<int32_t> deepest; // position -> deepest group holding it and another key
+    Buffer<int32_t> marks;   // position -> first group above deepest that is not small
 };
 
 Groups build_groups(const SortedKeys& sorted, int32_t n)
 {
-    Groups g{buffer<Group>(n + 1), buffer<int32_t>(n)};
+    Groups g{buffer<Group>(n + 1), buffer<int32_t>(n), buffer<int32_t>(n)};
     Group* group = g.group.get();
-    group[0] = {0, -1, 0};
+    group[0] = {0, -1, 0, n, 0};
     int32_t groups = 1;
     // The groups still open, depths rising from the root; at most 0..66.
     std::array<int32_t, MAX_MATCH + 1> open{};
@@ -274,10 +285,11 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
         int32_t closed = -1;
         while (group[open[top]].depth > h) {
             closed = open[top--];
+            group[closed].size = j - group[closed].first;
             if (group[open[top]].depth >= h) group[closed].parent = open[top];
         }
         if (group[open[top]].depth < h) {
-            group[groups] = {open[top], -1, h};
+            group[groups] = {open[top], -1, closed >= 0 ? group[closed].first : j - 1, 0, h};
             if (closed >= 0) group[closed].parent = groups;
             open[++top] = groups++;
         }
@@ -285,6 +297,21 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
         g.deepest[sorted.order[j - 1]] = group[before].depth >= h ? before : here;
         before = here;
     }
+
+    // The lowest group at or above each group that is not small.
+    Buffer<int32_t> kept = buffer<int32_t>(groups);
+    std::fill(kept.get(), kept.get() + groups, -1);
+    const auto small = [&](int32_t v) { return v != 0 && group[v].size <= SMALL; };
+    for (int32_t v = 0; v < groups; ++v) {
+        int32_t u = v;
+        while (kept[u] < 0 && small(u)) u = group[u].parent;
+        const int32_t found = kept[u] >= 0 ? kept[u] : u;
+        for (u = v; kept[u] < 0; u = group[u].parent) {
+            kept[u] = found;
+            if (!small(u)) break;
+        }
+    }
+    for (int32_t p = 0; p < n; ++p) g.marks[p] = kept[g.deepest[p]];
     return g;
 }
 
@@ -292,20 +319,27 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
 void find_far(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
 {
     if (n <= MAX_MATCH) return;
-    const Groups g = build_groups(sort_keys(data, n), n);
+    const SortedKeys sorted = sort_keys(data, n);
+    const Groups g = build_groups(sorted, n);
     Group* group = g.group.get();
+    const int32_t* order = sorted.order.get();
 
     for (int32_t pos = MAX_MATCH; pos < n; ++pos) {
         const int32_t joining = pos - MAX_MATCH;
-        for (int32_t v = g.deepest[joining]; group[v].depth >= MIN_MATCH; v = group[v].parent)
+        for (int32_t v = g.marks[joining]; group[v].depth >= MIN_MATCH; v = group[v].parent)
             group[v].newest = joining;
 
         // A far source must be strictly longer: on a tie the near one is newer.
         const uint8_t floor = std::max<uint8_t>(length[pos], MIN_MATCH - 1);
         for (int32_t v = g.deepest[pos]; group[v].depth > floor; v = group[v].parent) {
-            if (group[v].newest >= 0) {
+            int32_t newest = group[v].newest;
+            if (group[v].size <= SMALL) {
+                for (int32_t s = group[v].first; s < group[v].first + group[v].size; ++s)
+                    if (order[s] <= joining) newest = std::max(newest, order[s]);
+            }
+            if (newest >= 0) {
                 length[pos] = group[v].depth;
-                source[pos] = group[v].newest;
+                source[pos] = newest;
                 break;
             }
         }

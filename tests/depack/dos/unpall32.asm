@@ -4,6 +4,9 @@
 ; the emulator tests run) with the cdecl frame a C program would push, comes
 ; back to real mode and writes section i to the file Xiii.P32. Stops at the
 ; first section the unpacker refuses. Exit code 0, or 1 when a DOS call fails.
+; Assembled with -DC_UNPACKER it calls the C unpacker's flat 32-bit build
+; instead, vx_unpack(archive, length, index, out, 65535, work), and writes
+; Xiii.C32.
         cpu     386
         bits    16
         org     100h
@@ -56,6 +59,8 @@ start:  mov     si, 81h
         pop     ds
         jc      fail
         add     bp, 800h
+        movzx   eax, ax
+        add     [arc_len], eax
         cmp     ax, 8000h
         je      .read
         mov     ah, 3Eh
@@ -131,13 +136,26 @@ pm32:   mov     ax, 10h
         mov     ss, ax
         movzx   esp, word [ebx+save_sp]
         add     esp, ebx
+        cld
         push    dword [ebx+arg_work]
+%ifdef C_UNPACKER
+        push    dword 65535
+        push    dword [ebx+arg_out]
+        push    dword [ebx+arg_index]
+        push    dword [ebx+arc_len]
+        push    dword [ebx+arg_archive]
+        call    unpacker
+        test    eax, eax
+        sets    cl
+        add     esp, 24
+%else
         push    dword [ebx+arg_out]
         push    dword [ebx+arg_index]
         push    dword [ebx+arg_archive]
-        call    vx_unpack32
+        call    unpacker
         setc    cl
         add     esp, 16
+%endif
         mov     [ebx+result], eax
         mov     [ebx+carry], cl
         jmp     18h:pm16
@@ -180,13 +198,22 @@ gdt_d16:
 gdtr:   dw      $ - gdt - 1
         dd      0
 
+%ifdef C_UNPACKER
+outname db      "X000.C32", 0
+%else
 outname db      "X000.P32", 0
+%endif
 arg_index dd    0
+arc_len dd      0
 carry   db      0
 
         align   16
-vx_unpack32:
+unpacker:
+%ifdef C_UNPACKER
+        incbin  "unpack_c32.bin"
+%else
         incbin  "unpack32.bin"
+%endif
 
         section .bss
 arcname resb    128

@@ -118,15 +118,37 @@ TEST(Unpack16, TakesFarPointersOfAnyShape)
 
 TEST(Unpack16, RefusesWhatItCannotUnpack)
 {
-    const CorpusArchive& noise = corpus_entry("noise65535");
     const CorpusArchive& pair = corpus_entry("ab-ba");
-    // A 65535-byte section from mid-paragraph would wrap the output segment.
-    Layout16 unaligned = usual;
-    unaligned.out_off = 0x1001;
-    EXPECT_EQ(refusal_fault(run_unpack16(routine16(), noise.archive, 0, unaligned, 0), 0), "");
     EXPECT_EQ(refusal_fault(run_unpack16(routine16(), pair.archive, 2, usual, 0), 0), "") << "section 2 of 2";
     EXPECT_EQ(refusal_fault(run_unpack16(routine16(), pair.archive, 0x4001, usual, 0), 0), "")
         << "an index whose 4 * index wraps to 4";
+}
+
+// The output is written from its normalised address, so (address mod 16) +
+// length must stay below 65536; past that the routine refuses untouched.
+TEST(Unpack16, FitsTheOutputInOneSegment)
+{
+    struct Case {
+        const char* archive;
+        uint16_t out_off;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"noise65535", 0x1000, true},   // paragraph-aligned: the longest section fits
+        {"noise65535", 0x1001, false},  // one byte into a paragraph: it would wrap
+        {"copies65535", 0x2FFF, false},
+        {"runs20000", 0x100F, true},    // well short of the limit: any offset
+    };
+    for (const Case& c : cases) {
+        const CorpusArchive& entry = corpus_entry(c.archive);
+        Layout16 layout = usual;
+        layout.out_off = c.out_off;
+        const Bytes& expected = entry.sections[0];
+        UnpackRun run = run_unpack16(routine16(), entry.archive, 0, layout,
+                                     c.fits ? static_cast<uint32_t>(expected.size()) : 0);
+        EXPECT_EQ(c.fits ? fault(run, expected, STACK16) : refusal_fault(run, 0), "")
+            << c.archive << " at offset " << std::hex << c.out_off;
+    }
 }
 
 // The section size that a routine reads from a (possibly damaged) archive

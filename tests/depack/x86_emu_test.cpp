@@ -265,6 +265,7 @@ TEST(UnpackCost, InstructionsPerOutputByte)
         EXPECT_EQ(fault(runs[2], expected, 256), "");
         std::vector<uint64_t> counts;
         for (const UnpackRun& run : runs) counts.push_back(run.instructions);
+        counts.push_back(runs[2].stack_bytes);
         return counts;
     };
     for (const char* name : {"noise65535", "text65535", "copies65535", "runs65535", "text600", "samples"}) {
@@ -274,7 +275,7 @@ TEST(UnpackCost, InstructionsPerOutputByte)
             double size = static_cast<double>(entry.sections[i].size());
             std::printf("%-14s %8zu", (std::string(name) + (entry.sections.size() > 1 ? "." + std::to_string(i) : "")).c_str(),
                         entry.sections[i].size());
-            for (uint64_t count : counts) {
+            for (uint64_t count : std::vector<uint64_t>(counts.begin(), counts.begin() + 3)) {
                 std::printf(" %10.1f", static_cast<double>(count) / size);
                 if (size > 60000) {
                     EXPECT_LT(static_cast<double>(count) / size, 200.0) << name;
@@ -296,9 +297,10 @@ TEST(UnpackCost, InstructionsPerOutputByte)
     engine_progress = nullptr;
     ASSERT_GT(engine_compress(data, sizes, 2, archive), 0);
     std::vector<uint64_t> counts = measure(archive, 1, {all[0]});
-    std::printf("setup (%d symbols): %llu, %llu, %llu instructions per call\n", present_symbols(archive),
-                static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
-                static_cast<unsigned long long>(counts[2]));
+    std::printf("setup (%d symbols): %llu, %llu, %llu instructions per call; C stack %llu bytes\n",
+                present_symbols(archive), static_cast<unsigned long long>(counts[0]),
+                static_cast<unsigned long long>(counts[1]), static_cast<unsigned long long>(counts[2]),
+                static_cast<unsigned long long>(counts[3]));
 }
 
 }  // namespace

@@ -22,14 +22,13 @@ struct UnpackRun {
     std::string failure;  // empty when the routine returned normally to its caller
     bool carry = false;
     uint32_t result = 0;  // AX / EAX
-    Bytes output;         // the stored section size's worth of output bytes (or all written)
+    Bytes output;         // the output buffer after the run
     uint64_t instructions = 0;
     uint32_t stack_bytes = 0;  // deepest stack use, the return address included
     std::vector<std::string> stray_writes;
 };
 
-// Where the 16-bit caller puts things; far pointers deliberately not
-// normalised, and the work area at an odd offset.
+// Where the 16-bit caller puts the archive, the output and the work area.
 struct Layout16 {
     uint16_t archive_seg, archive_off;
     uint16_t out_seg, out_off;
@@ -61,9 +60,9 @@ public:
     void set_reg(int id, uint32_t value);
 };
 
-// `routine` is the flat binary; `out_capacity` bytes at the output are the
-// buffer (writes past the stored section size are reported as strays too).
-// `counting` counts the instructions executed, which slows the emulator.
+// `routine` is the flat binary; the output buffer is `section_size` bytes, so
+// any write past it is reported as a stray. `counting` counts the
+// instructions executed, which slows the emulator.
 UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
                        uint32_t section_size, bool counting = false);
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,

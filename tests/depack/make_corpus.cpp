@@ -133,6 +133,42 @@ void write_sweep(Writer& out)
         }
     }
 
+    // Skewed weights make codes as long as the table allows: Fibonacci counts
+    // of distinct bytes, shuffled.
+    Bytes deep;
+    uint32_t fib[2] = {1, 1};
+    for (uint8_t symbol = 0; symbol < 14; ++symbol) {
+        deep.insert(deep.end(), fib[0], static_cast<uint8_t>(symbol * 17));
+        uint32_t next = fib[0] + fib[1];
+        fib[0] = fib[1];
+        fib[1] = next;
+    }
+    for (size_t i = deep.size() - 1; i > 0; --i) std::swap(deep[i], deep[rng.below(static_cast<uint32_t>(i + 1))]);
+    out.add("deep", compress({deep}), {deep});
+
+    // A copy right where the source field widens (after p = 2^w + 2 bytes,
+    // and one more), up to the 16-bit width: each section is 12 random bytes
+    // and zeros up to p, then a copy of the random bytes.
+    std::vector<Bytes> edges;
+    for (uint32_t w = 4; w <= 15; ++w)
+        for (uint32_t p : {(1u << w) + 2, (1u << w) + 3}) {
+            Bytes section = random_bytes(rng, 12, 256);
+            section.resize(p, 0);
+            section.insert(section.end(), section.begin(), section.begin() + 12);
+            edges.push_back(section);
+        }
+    out.add("widths", compress(edges), edges);
+
+    // Every symbol of the code alphabet: all bytes, runs, copies of every length.
+    Bytes all = random_bytes(rng, 4000, 256);
+    for (int length = 3; length <= 66; ++length) {
+        size_t from = rng.below(3000);
+        all.insert(all.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
+                   all.begin() + static_cast<std::ptrdiff_t>(from) + length);
+        all.insert(all.end(), 9, static_cast<uint8_t>(length));
+    }
+    out.add("allsymbols", compress({all}), {all});
+
     // Several sections, empty ones among them, sharing one code.
     std::vector<Bytes> mixed = {{}, text(rng, 3000), {}, runs(rng, 500), copies(rng, 7000),
                                 random_bytes(rng, 1, 256), {}};

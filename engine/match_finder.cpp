@@ -191,7 +191,7 @@ SortedKeys sort_keys(const uint8_t* data, int32_t n)
             int32_t hi = j + 1;
             while (hi < n && key[hi] == key[j]) ++hi;
             std::sort(order + j - 1, order + hi, less);
-            j = hi;
+            j = hi - 1; // key[hi] differs from key[hi - 1]
         }
     } else if (tied > 0) {
         rank = buffer<int32_t>(n);
@@ -271,7 +271,9 @@ struct Groups {
 
 Groups build_groups(const SortedKeys& sorted, int32_t n)
 {
-    Groups g{buffer<Group>(n + 1), buffer<int32_t>(n), buffer<int32_t>(n)};
+    // A group opens only where two neighbouring keys share a byte, so there
+    // are at most n - 1 of them besides the root.
+    Groups g{buffer<Group>(n), buffer<int32_t>(n), buffer<int32_t>(n)};
     Group* group = g.group.get();
     group[0] = {0, -1, 0, n, 0};
     int32_t groups = 1;
@@ -280,8 +282,8 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
     int32_t top = 0;
     // The deepest group holding slots j - 1 and j, for the j before.
     int32_t before = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-        const uint8_t h = j < n ? sorted.common[j] : 0;
+    // Slots j - 1 and j share h bytes (j = n: the end, sharing nothing).
+    const auto boundary = [&](int32_t j, uint8_t h) {
         int32_t closed = -1;
         while (group[open[top]].depth > h) {
             closed = open[top--];
@@ -296,7 +298,9 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
         const int32_t here = open[top];
         g.deepest[sorted.order[j - 1]] = group[before].depth >= h ? before : here;
         before = here;
-    }
+    };
+    for (int32_t j = 1; j < n; ++j) boundary(j, sorted.common[j]);
+    boundary(n, 0);
 
     // The lowest group at or above each group that is not small.
     Buffer<int32_t> kept = buffer<int32_t>(groups);

@@ -1,9 +1,10 @@
 ; =============================================================================
 ; unpack16.asm -- unpacks one section of a VORTANIX archive. 8086, real mode.
 ; NASM syntax. Position-independent: assemble it alone with `nasm -f bin`
-; (the routine starts at offset 0) or %include it into your program.
+; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
+; into your program.
 ;
-; Size:        603 bytes of code, no data.
+; Size:        611 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -13,6 +14,10 @@
 ;     call  vx_unpack16
 ;     jc    error
 ;     ; AX = section length in bytes
+; Another section of the same archive, with the same work area untouched
+; since a call that returned CF = 0: `call vx_unpack16_again` with the same
+; registers. It skips the frequency table and the code tree, which are the
+; same for every section and cost the most on a short section.
 ; In:          DS:SI, ES:DI, AX, BX as above. DF may be either.
 ; Out:         CF = 0: AX = number of bytes written to the output.
 ;              CF = 1: AX = 0; the archive is damaged (a table or token that
@@ -22,7 +27,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (1305) bytes at SS:BX, in the stack segment so
+; Work area:   VX_UNPACK16_WORK (1307) bytes at SS:BX, in the stack segment so
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
@@ -56,11 +61,17 @@ VX16_MASK       equ     8               ; -2^width: made - 3 & mask <> 0 widens 
 VX16_INDEX      equ     10              ; section index
 VX16_COUNT      equ     12              ; symbols present
 VX16_OUTSEG     equ     14              ; output segment, normalised
-VX16_LIST       equ     16              ; 321 slots of 4 bytes: merge list, then tree,
+VX16_DIR        equ     16              ; the directory's offset from the archive's start
+VX16_LIST       equ     18              ; 321 slots of 4 bytes: merge list, then tree,
                                         ; and one more that marks the list's end
 VX_UNPACK16_WORK equ    1 + VX16_LIST + 322 * 4
 
-vx_unpack16:
+vx_unpack16:                            ; offset 0
+        mov     ch, 0
+        jmp     short vx16_unpack
+vx_unpack16_again:                      ; offset 4
+        mov     ch, 1
+vx16_unpack:
         cld
         push    bp
         push    ds
@@ -85,6 +96,8 @@ vx_unpack16:
         mov     [ss:bx+VX16_OUTSEG], ax
         and     di, 15
         mov     [ss:bx+VX16_START], di
+        test    ch, ch
+        jnz     .directory              ; the tree is in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
         ; E0+n-1 and a value byte are n equal weights. Each present symbol
@@ -140,8 +153,47 @@ vx_unpack16:
         sub     ax, bp
         add     ax, 3
         and     al, 0FEh
-        add     ax, bp
-        mov     si, ax
+        mov     [ss:bx+VX16_DIR], ax
+        mov     si, bp
+
+        ; Rebuild the tree in the work area, with DS = SS. Every section
+        ; shares it, so vx_unpack16_again can skip all this.
+        push    ds
+        push    si
+        push    ss
+        pop     ds
+        lea     si, [bx+VX16_LIST]      ; SI = head slot
+        mov     dx, [bx+VX16_COUNT]     ; DX = entries from the head
+.merge: cmp     dx, 1
+        jbe     .built
+        call    .lightest               ; DI = A, AX = its weight
+        push    word [di]
+        push    ax
+        mov     ax, [si]                ; the head entry moves into A's slot
+        mov     [di], ax
+        mov     ax, [si+2]
+        mov     [di+2], ax
+        add     si, 4
+        dec     dx
+        call    .lightest               ; DI = B, AX = its weight
+        pop     cx
+        add     ax, cx
+        sbb     cx, cx
+        or      ax, cx                  ; A + B, stopping at 65535
+        mov     [di+2], ax
+        mov     ax, [di]
+        mov     [si-2], ax              ; the freed head slot: right child B ...
+        pop     word [si-4]             ; ... left child A
+        lea     ax, [si-4]
+        mov     [di], ax                ; and the merged node takes B's slot
+        jmp     short .merge
+.built: mov     ax, [si]                ; (no symbol at all: the end marker; never walked)
+        mov     [bx+VX16_ROOT], ax
+        pop     si
+        pop     ds
+
+.directory:
+        add     si, [ss:bx+VX16_DIR]
         lodsw                           ; entry 0's offset is 4 * the section count
         xchg    al, ah
         shr     ax, 1
@@ -178,44 +230,8 @@ vx_unpack16:
         jz      .done
         cmp     word [ss:bx+VX16_COUNT], 0
         je      .bad                    ; bytes to make but no code
-
-        ; Rebuild the tree in the work area, with DS = SS.
-        push    ds
-        push    si
-        push    ss
-        pop     ds
-        lea     si, [bx+VX16_LIST]      ; SI = head slot
-        mov     dx, [bx+VX16_COUNT]     ; DX = entries from the head
-.merge: cmp     dx, 1
-        jbe     .built
-        call    .lightest               ; DI = A, AX = its weight
-        push    word [di]
-        push    ax
-        mov     ax, [si]                ; the head entry moves into A's slot
-        mov     [di], ax
-        mov     ax, [si+2]
-        mov     [di+2], ax
-        add     si, 4
-        dec     dx
-        call    .lightest               ; DI = B, AX = its weight
-        pop     cx
-        add     ax, cx
-        sbb     cx, cx
-        or      ax, cx                  ; A + B, stopping at 65535
-        mov     [di+2], ax
-        mov     ax, [di]
-        mov     [si-2], ax              ; the freed head slot: right child B ...
-        pop     word [si-4]             ; ... left child A
-        lea     ax, [si-4]
-        mov     [di], ax                ; and the merged node takes B's slot
-        jmp     short .merge
-.built: mov     ax, [si]
-        mov     [bx+VX16_ROOT], ax
-        mov     word [bx+VX16_WIDTH], 4
-        mov     word [bx+VX16_MASK], 0FFF0h
-        pop     si
-        pop     ds
-        mov     di, [ss:bx+VX16_START]
+        mov     word [ss:bx+VX16_WIDTH], 4
+        mov     word [ss:bx+VX16_MASK], 0FFF0h
         mov     dl, 1                   ; bit buffer: only the marker, so the first bit loads a byte
 
         ; Tokens until the section's end: the code walks the tree from the

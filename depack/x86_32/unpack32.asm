@@ -1,14 +1,21 @@
 ; =============================================================================
 ; unpack32.asm -- unpacks one section of a VORTANIX archive. 386+, 32-bit
 ; flat protected mode (DOS extenders, DPMI clients). NASM syntax.
-; Position-independent, no data. One source, two builds:
-;     nasm -f bin   unpack32.asm   flat binary, entry at offset 0 (incbin it)
-;     nasm -f elf32 unpack32.asm   object with the global symbol vx_unpack32
-;     nasm -f coff  unpack32.asm   DJGPP object (symbol _vx_unpack32)
+; Position-independent, no data. One source, three builds:
+;     nasm -f bin   unpack32.asm   flat binary (incbin it): vx_unpack32 at
+;                                  offset 0, vx_unpack32_again at offset 4
+;     nasm -f elf32 unpack32.asm   object with the global symbols vx_unpack32
+;                                  and vx_unpack32_again
+;     nasm -f coff  unpack32.asm   DJGPP object (_vx_unpack32, _vx_unpack32_again)
 ;
-; Size:        571 bytes of code, no data.
+; Size:        574 bytes of code, no data.
 ; C prototype (cdecl):
 ;     long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
+;     long vx_unpack32_again(const void *archive, unsigned index, void *out, void *work);
+; vx_unpack32_again unpacks another section of the same archive with the same
+; work area, untouched since a call that returned 0 or more: it skips the
+; frequency table and the code tree, which are the same for every section and
+; cost the most on a short section.
 ; Calling sequence from assembler:
 ;     push  work_area             ; VX_UNPACK32_WORK bytes, any alignment
 ;     push  output                ; output buffer
@@ -26,7 +33,7 @@
 ; Preserved:   EBX, ESI, EDI, EBP, ESP, segment registers (cdecl).
 ; Clobbered:   EAX, ECX, EDX, flags (DF = 0 on return).
 ; Stack:       at most 32 bytes below the arguments, the return address included.
-; Work area:   VX_UNPACK32_WORK (1312) bytes. Nothing outside the output and
+; Work area:   VX_UNPACK32_WORK (1316) bytes. Nothing outside the output and
 ;              the work area is written; DS, ES and SS must all address the
 ;              flat space (as they do in any flat model).
 ;
@@ -50,12 +57,11 @@
 %ifidn __OUTPUT_FORMAT__, elf32
         section .note.GNU-stack noalloc noexec nowrite progbits
         section .text
-        global  vx_unpack32
+        global  vx_unpack32, vx_unpack32_again
 %endif
 %ifidn __OUTPUT_FORMAT__, coff                  ; DJGPP: C names take a leading underscore
         section .text
-        global  _vx_unpack32
-_vx_unpack32:
+        global  _vx_unpack32, _vx_unpack32_again
 %endif
 
 VX32_ROOT       equ     0               ; root node reference
@@ -64,7 +70,8 @@ VX32_END        equ     8               ; address just past its last byte
 VX32_WIDTH      equ     12              ; bits of the next copy's source field
 VX32_MASK       equ     16              ; -2^width: made - 3 & mask <> 0 widens the field
 VX32_COUNT      equ     20              ; symbols present
-VX32_LIST       equ     24              ; 321 slots of 4 bytes: merge list, then tree,
+VX32_DIR        equ     24              ; the directory's offset from the archive's start
+VX32_LIST       equ     28              ; 321 slots of 4 bytes: merge list, then tree,
                                         ; and one more that marks the list's end
 VX_UNPACK32_WORK equ    VX32_LIST + 322 * 4
 
@@ -74,7 +81,18 @@ ARG_INDEX       equ     24
 ARG_OUT         equ     28
 ARG_WORK        equ     32
 
-vx_unpack32:
+%ifidn __OUTPUT_FORMAT__, coff
+_vx_unpack32:
+%endif
+vx_unpack32:                            ; offset 0
+        xor     ecx, ecx
+        jmp     short vx32_unpack
+%ifidn __OUTPUT_FORMAT__, coff
+_vx_unpack32_again:
+%endif
+vx_unpack32_again:                      ; offset 4
+        mov     cl, 1
+vx32_unpack:
         push    ebp
         push    ebx
         push    esi
@@ -84,6 +102,8 @@ vx_unpack32:
         mov     ebx, [esp+ARG_WORK]
         mov     edi, [esp+ARG_OUT]
         mov     [ebx+VX32_START], edi
+        test    cl, cl
+        jnz     .directory              ; the tree is in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
         ; E0+n-1 and a value byte are n equal weights. Each present symbol
@@ -128,29 +148,10 @@ vx_unpack32:
         sub     eax, ebp
         add     eax, 3
         and     eax, -2
-        lea     esi, [ebp+eax]
-        movzx   eax, word [esi]         ; entry 0's offset is 4 * the section count
-        xchg    al, ah
-        shr     eax, 2
-        mov     ecx, [esp+ARG_INDEX]
-        cmp     ecx, eax
-        jae     .bad
-        movzx   eax, word [esi+ecx*4]   ; stream offset from the directory, big-endian
-        movzx   edx, word [esi+ecx*4+2] ; section length, big-endian
-        xchg    al, ah
-        xchg    dl, dh
-        add     esi, eax                ; ESI -> the stream
+        mov     [ebx+VX32_DIR], eax
 
-        mov     edi, [ebx+VX32_START]
-        lea     eax, [edi+edx]
-        mov     [ebx+VX32_END], eax
-        test    edx, edx
-        jz      .done
-        cmp     dword [ebx+VX32_COUNT], 0
-        je      .bad                    ; bytes to make but no code
-
-        ; Rebuild the tree in the work area.
-        push    esi
+        ; Rebuild the tree in the work area. Every section shares it, so
+        ; vx_unpack32_again can skip all this.
         lea     esi, [ebx+VX32_LIST]    ; ESI = head slot
         mov     edx, [ebx+VX32_COUNT]   ; EDX = entries from the head
 .merge: cmp     edx, 1
@@ -178,12 +179,33 @@ vx_unpack32:
         mov     ax, bp
         mov     [edi], eax              ; and the merged node takes B's slot
         jmp     .merge
-.built: movzx   eax, word [esi]
+.built: movzx   eax, word [esi]         ; (no symbol at all: the end marker; never walked)
         mov     [ebx+VX32_ROOT], eax
+
+.directory:
+        mov     esi, [esp+ARG_ARCHIVE]
+        add     esi, [ebx+VX32_DIR]
+        movzx   eax, word [esi]         ; entry 0's offset is 4 * the section count
+        xchg    al, ah
+        shr     eax, 2
+        mov     ecx, [esp+ARG_INDEX]
+        cmp     ecx, eax
+        jae     .bad
+        movzx   eax, word [esi+ecx*4]   ; stream offset from the directory, big-endian
+        movzx   edx, word [esi+ecx*4+2] ; section length, big-endian
+        xchg    al, ah
+        xchg    dl, dh
+        add     esi, eax                ; ESI -> the stream
+
+        mov     edi, [ebx+VX32_START]
+        lea     eax, [edi+edx]
+        mov     [ebx+VX32_END], eax
+        test    edx, edx
+        jz      .done
+        cmp     dword [ebx+VX32_COUNT], 0
+        je      .bad                    ; bytes to make but no code
         mov     dword [ebx+VX32_WIDTH], 4
         mov     dword [ebx+VX32_MASK], -16
-        pop     esi
-        mov     edi, [ebx+VX32_START]
         mov     dl, 1                   ; bit buffer: only the marker, so the first bit loads a byte
 
         ; Tokens until the section's end: the code walks the tree from the

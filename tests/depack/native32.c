@@ -1,7 +1,9 @@
 /* The 32-bit unpacker linked natively with gcc -m32, called through its cdecl
- * prototype as a C program for a DOS extender would call it, and the C
- * unpacker built for the same 32-bit target: every section of the corpus,
- * with guard bytes around the output and the work area.
+ * prototypes as a C program for a DOS extender would call them -- each
+ * archive's first section through vx_unpack32, the others through
+ * vx_unpack32_again on the same work area -- and the C unpacker built for the
+ * same 32-bit target: every section of the corpus, with guard bytes around the
+ * output and the work area.
  *
  * usage: native32 CORPUS_DIR   (prints "N passed, N failed") */
 #include "vx_unpack.h"
@@ -11,8 +13,9 @@
 #include <string.h>
 
 long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
+long vx_unpack32_again(const void *archive, unsigned index, void *out, void *work);
 
-#define WORK32 1312
+#define WORK32 1316
 #define GUARD 64
 
 static unsigned char *load(const char *dir, const char *name, long *size)
@@ -67,9 +70,11 @@ int main(int argc, char **argv)
     if (!manifest) return 2;
     while (fgets(line, sizeof line, manifest) && sscanf(line, "%199s %u", name, &count) == 2) {
         long arc_size, size;
-        unsigned char *archive, *expected, *out, *work;
+        unsigned char *archive, *expected, *out, *work, *shared_work;
         snprintf(file, sizeof file, "%s.arc", name);
         archive = load(argv[1], file, &arc_size);
+        shared_work = malloc(WORK32 + 2 * GUARD);
+        memset(shared_work, 0xA5, WORK32 + 2 * GUARD);
         for (i = 0; i <= count; ++i) {
             long result;
             if (i == count) { /* one past the last section: refused */
@@ -91,12 +96,17 @@ int main(int argc, char **argv)
             result = vx_unpack32(archive, i, out + GUARD, work + GUARD);
             if (check("asm", name, i, result, out, expected, size, work)) ++passed; else ++failed;
             memset(out, 0xA5, (size_t)size + 2 * GUARD);
+            result = i == 0 ? vx_unpack32(archive, i, out + GUARD, shared_work + GUARD)
+                            : vx_unpack32_again(archive, i, out + GUARD, shared_work + GUARD);
+            if (check("asm again", name, i, result, out, expected, size, shared_work)) ++passed; else ++failed;
+            memset(out, 0xA5, (size_t)size + 2 * GUARD);
             result = vx_unpack(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size, &c_work);
             if (check("C", name, i, result, out, expected, size, NULL)) ++passed; else ++failed;
             free(out);
             free(work);
             free(expected);
         }
+        free(shared_work);
         free(archive);
     }
     fclose(manifest);

@@ -65,8 +65,9 @@ Emu::~Emu()
     uc_close(uc);
 }
 
-void Emu::reset()
+void Emu::reset(bool keep_work)
 {
+    if (!keep_work) dirty.push_back(work);
     for (const Range& r : dirty) {
         Bytes zeros(r.end - r.begin);
         check(uc_mem_write(uc, r.begin, zeros.data(), zeros.size()), "clear");
@@ -98,7 +99,7 @@ void Emu::set_reg(int id, uint32_t value)
 }
 
 UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
-                       uint32_t section_size, bool counting)
+                       uint32_t section_size, bool counting, bool again)
 {
     auto lin = [](uint32_t seg, uint32_t off) { return (seg << 4) + off; };
     const uint16_t code_seg = 0x1000, stack_seg = 0x9000, sp = 0xFFEE, bp = 0x5A5A;
@@ -111,7 +112,7 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
     static const std::unique_ptr<Emu> plain = open(false);
     static const std::unique_ptr<Emu> counter = open(true);
     Emu& emu = counting ? *counter : *plain;
-    emu.reset();
+    emu.reset(again);
     const uint8_t hlt = 0xF4;
     check(uc_mem_write(emu.uc, lin(code_seg, 0), &hlt, 1), "write");
     emu.load_code(lin(code_seg, 0x100), routine);
@@ -122,11 +123,11 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
 
     uint64_t out = lin(layout.out_seg, layout.out_off);
     // Cleared before the next run: whatever this one may leave behind.
+    emu.work = {lin(stack_seg, layout.work_off), lin(stack_seg, layout.work_off) + WORK16};
     emu.dirty = {{lin(layout.archive_seg, layout.archive_off), lin(layout.archive_seg, layout.archive_off) + archive.size()},
                  {out, out + 0x10000},
-                 {lin(stack_seg, 0), lin(stack_seg, 0) + 0x10000}};
-    emu.allowed = {{out, out + section_size},
-                   {lin(stack_seg, layout.work_off), lin(stack_seg, layout.work_off) + WORK16}};
+                 {lin(stack_seg, sp + 2 - 0x100), lin(stack_seg, sp + 2)}};
+    emu.allowed = {{out, out + section_size}, emu.work};
     emu.stack = {lin(stack_seg, sp + 2 - STACK16), lin(stack_seg, sp + 2)};
 
     emu.set_reg(UC_X86_REG_CS, code_seg);
@@ -142,7 +143,7 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
     emu.set_reg(UC_X86_REG_EFLAGS, 0x2 | DF);  // the routine must not rely on DF
 
     UnpackRun run;
-    uc_err err = uc_emu_start(emu.uc, lin(code_seg, 0x100), lin(code_seg, 0), 20000000, STEP_LIMIT);
+    uc_err err = uc_emu_start(emu.uc, lin(code_seg, 0x100 + (again ? 4 : 0)), lin(code_seg, 0), 20000000, STEP_LIMIT);
     run.instructions = emu.instructions;
     if (err != UC_ERR_OK) {
         run.failure = std::string("emulation stopped: ") + uc_strerror(err);
@@ -168,22 +169,22 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
 }
 
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                       bool pad_archive, bool counting)
+                       bool pad_archive, bool counting, bool again)
 {
-    return run_cdecl32(routine, archive, index, section_size, pad_archive, counting, false);
+    return run_cdecl32(routine, archive, index, section_size, pad_archive, counting, false, again);
 }
 
 UnpackRun run_c_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                          bool counting)
 {
-    return run_cdecl32(routine, archive, index, section_size, false, counting, true);
+    return run_cdecl32(routine, archive, index, section_size, false, counting, true, false);
 }
 
 // Calls the routine at offset 0 of `routine` with the assembler routine's
 // frame (archive, index, out, work) or the C unpacker's (archive, length,
 // index, out, capacity, work).
 UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                      bool pad_archive, bool counting, bool c_frame)
+                      bool pad_archive, bool counting, bool c_frame, bool again)
 {
     const uint64_t page = 0x1000;
     const uint64_t code = 0x1000000, archive_base = 0x2000000, out_base = 0x4000000;
@@ -195,6 +196,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
         check(uc_mem_map(e->uc, ret, page, UC_PROT_READ | UC_PROT_EXEC), "map");
         check(uc_mem_write(e->uc, ret, &hlt, 1), "write");
         check(uc_mem_map(e->uc, stack_base, 0x10000, UC_PROT_READ | UC_PROT_WRITE), "map");
+        check(uc_mem_map(e->uc, work_base, page, UC_PROT_READ | UC_PROT_WRITE), "map");
         return e;
     };
     // One emulator per routine: rewriting code in place could leave the
@@ -203,7 +205,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     std::unique_ptr<Emu>& slot = emulators[{routine.data(), counting}];
     if (!slot) slot = open(counting);
     Emu& emu = *slot;
-    emu.reset();
+    emu.reset(again);
     emu.load_code(code, routine);
 
     // The archive, read-only, ends at the end of its mapping unless padded,
@@ -218,7 +220,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     check(uc_mem_map(emu.uc, out_base, out_map, UC_PROT_READ | UC_PROT_WRITE), "map");
     const uint64_t work_size = c_frame ? WORK_C : WORK32;
     uint64_t work = work_base + page - work_size;
-    check(uc_mem_map(emu.uc, work_base, page, UC_PROT_READ | UC_PROT_WRITE), "map");
+    emu.work = {work, work + work_size};
 
     const uint32_t esp = static_cast<uint32_t>(stack_base + 0x8000);
     const uint32_t asm_frame[5] = {static_cast<uint32_t>(ret), static_cast<uint32_t>(archive_at), index,
@@ -230,7 +232,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
         check(uc_mem_write(emu.uc, esp, c_frame_words, sizeof c_frame_words), "write");
     else
         check(uc_mem_write(emu.uc, esp, asm_frame, sizeof asm_frame), "write");
-    emu.allowed = {{out, out + section_size}, {work, work + work_size}};
+    emu.allowed = {{out, out + section_size}, emu.work};
     // Compiled C may reuse its argument slots, which cdecl lets a callee do.
     emu.stack = c_frame ? Emu::Range{esp + 4 - STACK_C, esp + sizeof c_frame_words} : Emu::Range{esp + 4 - STACK32, esp + 4};
 
@@ -241,7 +243,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     emu.set_reg(UC_X86_REG_EFLAGS, 0x2 | (c_frame ? 0 : DF));  // compiled C may rely on DF = 0
 
     UnpackRun run;
-    uc_err err = uc_emu_start(emu.uc, code, ret, 20000000, STEP_LIMIT);
+    uc_err err = uc_emu_start(emu.uc, code + (again ? 4 : 0), ret, 20000000, STEP_LIMIT);
     run.instructions = emu.instructions;
     if (err != UC_ERR_OK) {
         run.failure = std::string("emulation stopped: ") + uc_strerror(err);
@@ -264,6 +266,5 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     run.stray_writes = emu.strays;
     check(uc_mem_unmap(emu.uc, archive_base, archive_map), "unmap");
     check(uc_mem_unmap(emu.uc, out_base, out_map), "unmap");
-    check(uc_mem_unmap(emu.uc, work_base, page), "unmap");
     return run;
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 // Work areas and stack depths that the routines' contracts promise.
-constexpr uint32_t WORK16 = 1305;   // VX_UNPACK16_WORK
+constexpr uint32_t WORK16 = 1307;   // VX_UNPACK16_WORK
 constexpr uint32_t STACK16 = 18;    // the return address included
-constexpr uint32_t WORK32 = 1312;   // VX_UNPACK32_WORK
+constexpr uint32_t WORK32 = 1316;   // VX_UNPACK32_WORK
 constexpr uint32_t STACK32 = 32;    // below the arguments, the return address included
 
 struct UnpackRun {
@@ -52,8 +52,9 @@ public:
     Range stack{0, 0};
     std::vector<std::string> strays;
     std::vector<Range> dirty;  // cleared before the next run
+    Range work{0, 0};          // cleared too, unless the next run reuses it
 
-    void reset();
+    void reset(bool keep_work);
     void load_code(uint64_t address, const Bytes& code);
     Bytes loaded;
     uint32_t reg(int id);
@@ -62,13 +63,15 @@ public:
 
 // `routine` is the flat binary; the output buffer is `section_size` bytes, so
 // any write past it is reported as a stray. `counting` counts the
-// instructions executed, which slows the emulator.
+// instructions executed, which slows the emulator. `again` enters at the
+// second entry (offset 4) and leaves the work area as the previous run of
+// the same routine left it.
 UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
-                       uint32_t section_size, bool counting = false);
+                       uint32_t section_size, bool counting = false, bool again = false);
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                       bool pad_archive, bool counting = false);
+                       bool pad_archive, bool counting = false, bool again = false);
 // The C unpacker compiled for 32-bit flat code, entered at offset 0.
 UnpackRun run_c_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                          bool counting = false);
 UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                      bool pad_archive, bool counting, bool c_frame);
+                      bool pad_archive, bool counting, bool c_frame, bool again);

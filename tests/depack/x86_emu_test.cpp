@@ -95,6 +95,24 @@ TEST(Unpack16, UnpacksEverySectionOfTheCorpus)
     }
 }
 
+// The second entry reuses the tree that an earlier call left in the work
+// area: after one full call on the last section, every section in turn.
+TEST(Unpack16, AgainReusesTheTreeForEverySection)
+{
+    for (const CorpusArchive& entry : corpus()) {
+        if (entry.sections.size() < 2) continue;
+        uint16_t last = static_cast<uint16_t>(entry.sections.size() - 1);
+        UnpackRun first = run_unpack16(routine16(), entry.archive, last, usual,
+                                       static_cast<uint32_t>(entry.sections[last].size()));
+        ASSERT_EQ(fault(first, entry.sections[last], STACK16), "") << entry.name;
+        for (uint16_t i = 0; i <= last; ++i) {
+            UnpackRun run = run_unpack16(routine16(), entry.archive, i, usual,
+                                         static_cast<uint32_t>(entry.sections[i].size()), false, true);
+            ASSERT_EQ(fault(run, entry.sections[i], STACK16), "") << entry.name << " section " << i;
+        }
+    }
+}
+
 TEST(Unpack16, TakesFarPointersOfAnyShape)
 {
     const Layout16 layouts[] = {
@@ -220,6 +238,22 @@ TEST(Unpack32, UnpacksEverySectionOfTheCorpus)
     }
 }
 
+TEST(Unpack32, AgainReusesTheTreeForEverySection)
+{
+    for (const CorpusArchive& entry : corpus()) {
+        if (entry.sections.size() < 2) continue;
+        uint32_t last = static_cast<uint32_t>(entry.sections.size() - 1);
+        UnpackRun first = run_unpack32(routine32(), entry.archive, last,
+                                       static_cast<uint32_t>(entry.sections[last].size()), false);
+        ASSERT_EQ(fault(first, entry.sections[last], STACK32), "") << entry.name;
+        for (uint32_t i = 0; i <= last; ++i) {
+            UnpackRun run = run_unpack32(routine32(), entry.archive, i, static_cast<uint32_t>(entry.sections[i].size()),
+                                         false, false, true);
+            ASSERT_EQ(fault(run, entry.sections[i], STACK32), "") << entry.name << " section " << i;
+        }
+    }
+}
+
 TEST(Unpack32, RefusesSectionsPastTheLast)
 {
     const CorpusArchive& pair = corpus_entry("ab-ba");
@@ -284,6 +318,26 @@ TEST(UnpackCost, InstructionsPerOutputByte)
             std::printf("\n");
         }
     }
+    // The same sample files through the second entry, the tree already built:
+    // it must skip the fixed cost.
+    const CorpusArchive& samples = corpus_entry("samples");
+    for (size_t i = 0; i < samples.sections.size(); ++i) {
+        const Bytes& expected = samples.sections[i];
+        uint32_t size = static_cast<uint32_t>(expected.size());
+        UnpackRun full16 = run_unpack16(routine16(), samples.archive, static_cast<uint16_t>(i), usual, size, true);
+        UnpackRun again16 =
+            run_unpack16(routine16(), samples.archive, static_cast<uint16_t>(i), usual, size, true, true);
+        UnpackRun full32 = run_unpack32(routine32(), samples.archive, static_cast<uint32_t>(i), size, false, true);
+        UnpackRun again32 =
+            run_unpack32(routine32(), samples.archive, static_cast<uint32_t>(i), size, false, true, true);
+        ASSERT_EQ(fault(again16, expected, STACK16), "");
+        ASSERT_EQ(fault(again32, expected, STACK32), "");
+        std::printf("%-14s %8zu %10.1f %10.1f  (again)\n", ("samples." + std::to_string(i)).c_str(), expected.size(),
+                    static_cast<double>(again16.instructions) / size, static_cast<double>(again32.instructions) / size);
+        EXPECT_LT(again16.instructions + 50000, full16.instructions);
+        EXPECT_LT(again32.instructions + 50000, full32.instructions);
+    }
+
     // The fixed cost of a call -- table, tree of up to 321 symbols, directory
     // -- shows on a one-byte section of an archive whose code has them all.
     Bytes all(321 * 70);

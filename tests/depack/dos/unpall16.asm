@@ -1,7 +1,8 @@
 ; UNPALL16 NAME.ARC -- real-mode test client: loads the archive file (it may
 ; be longer than 64 KiB) above the program, unpacks every section with the
-; 16-bit unpacker into a segment of its own and writes section i to the file
-; Xiii.R16, X being the archive name's first letter. Stops at the first
+; 16-bit unpacker (section 0 through vx_unpack16, the others through
+; vx_unpack16_again) into a segment of its own and writes section i to the
+; file Xiii.R16, X being the archive name's first letter. Stops at the first
 ; section the unpacker refuses, which after the last section is the next
 ; index. Exit code 0, or 1 when a DOS call fails.
         cpu     8086
@@ -57,7 +58,12 @@ start:  mov     si, 81h                 ; command tail: the archive's name
         push    ds
         mov     ds, [arcseg]
         xor     si, si
+        test    ax, ax
+        jnz     .again
         call    vx_unpack16
+        jmp     short .called
+.again: call    vx_unpack16_again
+.called:
         pop     ds
         jc      done
         mov     [length], ax

@@ -2,7 +2,8 @@
 ; below 1 MiB in real mode, then for every section switches the CPU to 32-bit
 ; flat protected mode, calls the 32-bit unpacker (the same flat binary that
 ; the emulator tests run) with the cdecl frame a C program would push, comes
-; back to real mode and writes section i to the file Xiii.P32. Stops at the
+; back to real mode and writes section i to the file Xiii.P32 (sections after
+; the first through vx_unpack32_again, at offset 4). Stops at the
 ; first section the unpacker refuses. Exit code 0, or 1 when a DOS call fails.
 ; Assembled with -DC_UNPACKER it calls the C unpacker's flat 32-bit build
 ; instead, vx_unpack(archive, length, index, out, 65535, work), and writes
@@ -152,7 +153,12 @@ pm32:   mov     ax, 10h
         push    dword [ebx+arg_out]
         push    dword [ebx+arg_index]
         push    dword [ebx+arg_archive]
+        cmp     dword [ebx+arg_index], 0
+        jne     .again
         call    unpacker
+        jmp     .called
+.again: call    unpacker + 4
+.called:
         setc    cl
         add     esp, 16
 %endif
@@ -225,4 +231,4 @@ result  resd    1
 arg_archive resd 1
 arg_out resd    1
 arg_work resd   1
-work    resb    1312                    ; VX_UNPACK32_WORK
+work    resb    1316                    ; VX_UNPACK32_WORK

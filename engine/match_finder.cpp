@@ -67,7 +67,8 @@ void find_near(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
         return best;
     };
     // The highest slot, i.e. the shortest distance, that gives `best`. Slots
-    // below `from` may hold stale values, but a valid slot above them does.
+    // of distances beyond pos may hold stale values, but they all lie below
+    // the valid slots, one of which gives `best`.
     const auto newest = [&](uint8_t best) {
         uint8_t found = 0;
         for (int32_t k = 0; k < WIDE; ++k) {

@@ -126,10 +126,16 @@ static unsigned build_tree(vx_work *work, unsigned count)
     return work->slot[head][0];
 }
 
+/* Returns SYMBOLS when the walk leaves the tree or the archive: neither
+ * happens with a tree built here, but the second entry trusts a work area
+ * that the caller kept. */
 static unsigned decode_symbol(reader *r, const vx_work *work, unsigned node)
 {
-    while ((node & 1) == 0) node = work->slot[node >> 1][read_bit(r)];
-    return node >> 1;
+    while ((node & 1) == 0) {
+        if (node >> 1 >= SYMBOLS || r->overrun) return SYMBOLS;
+        node = work->slot[node >> 1][read_bit(r)];
+    }
+    return node >> 1 < SYMBOLS ? node >> 1 : SYMBOLS;
 }
 
 /* Decodes tokens until `size` bytes are made. Every token is checked before
@@ -142,6 +148,7 @@ static long decode_section(reader *r, const vx_work *work, unsigned root, unsign
     unsigned width = 4;
     while (made < size) {
         unsigned symbol = decode_symbol(r, work, root);
+        if (symbol >= SYMBOLS) return VX_ERR_FORMAT;
         if (symbol < SYM_RUN) {
             out[made++] = (unsigned char)symbol;
         } else if (symbol == SYM_RUN) {
@@ -218,17 +225,41 @@ long vx_section_size(const unsigned char *archive, unsigned long archive_len, un
     return find_section(&r, directory, total, index);
 }
 
+/* Finds and decodes a section with the tree and directory held in work. */
+static long unpack_section(reader *r, unsigned index, unsigned char *out, unsigned long out_cap,
+                           const vx_work *work)
+{
+    long size = find_section(r, work->directory, work->sections, index);
+    if (size < 0) return VX_ERR_FORMAT;
+    if ((unsigned long)size > out_cap) return VX_ERR_SPACE;
+    if (size == 0) return 0;
+    if (work->present == 0) return VX_ERR_FORMAT;
+    return decode_section(r, work, work->root, out, (unsigned long)size);
+}
+
 long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned index,
                unsigned char *out, unsigned long out_cap, vx_work *work)
 {
     reader r;
     int present;
     unsigned long directory;
-    long total = open_archive(&r, archive, archive_len, work, &present, &directory);
-    long size = find_section(&r, directory, total, index);
-    if (size < 0) return VX_ERR_FORMAT;
-    if ((unsigned long)size > out_cap) return VX_ERR_SPACE;
-    if (size == 0) return 0;
-    if (present == 0) return VX_ERR_FORMAT;
-    return decode_section(&r, work, build_tree(work, (unsigned)present), out, (unsigned long)size);
+    long sections = open_archive(&r, archive, archive_len, work, &present, &directory);
+    if (sections < 0) return VX_ERR_FORMAT;
+    work->present = (unsigned short)present;
+    work->directory = directory;
+    work->sections = sections;
+    work->root = (unsigned short)(present > 0 ? build_tree(work, (unsigned)present) : 0);
+    return unpack_section(&r, index, out, out_cap, work);
+}
+
+long vx_unpack_again(const unsigned char *archive, unsigned long archive_len, unsigned index,
+                     unsigned char *out, unsigned long out_cap, vx_work *work)
+{
+    reader r;
+    r.archive = archive;
+    r.length = archive_len;
+    r.pos = 0;
+    r.bits = 0;
+    r.overrun = 0;
+    return unpack_section(&r, index, out, out_cap, work);
 }

@@ -20,11 +20,16 @@ extern "C" {
 #define VX_ERR_FORMAT (-1L) /* damaged or truncated archive, or no such section */
 #define VX_ERR_SPACE (-2L)  /* the section is longer than the output buffer */
 
-/* The code tree is rebuilt in this area for each call: one slot of two
- * 16-bit words per symbol of the code alphabet (321). The merge list and,
- * in the slots it gives up, the finished tree share it. */
+/* The code tree is rebuilt in this area by vx_unpack: one slot of two 16-bit
+ * words per symbol of the code alphabet (321). The merge list and, in the
+ * slots it gives up, the finished tree share it. The rest locates the
+ * directory for vx_unpack_again. */
 typedef struct vx_work {
     unsigned short slot[321][2];
+    unsigned short root;
+    unsigned short present;    /* symbols with a code */
+    unsigned long directory;   /* the directory's offset in the archive */
+    long sections;
 } vx_work;
 
 /* Number of sections in the archive, or VX_ERR_FORMAT. */
@@ -37,6 +42,13 @@ long vx_section_size(const unsigned char *archive, unsigned long archive_len, un
  * VX_ERR_ code. On VX_ERR_FORMAT the output may hold part of the section. */
 long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned index,
                unsigned char *out, unsigned long out_cap, vx_work *work);
+
+/* The same for another section of the same archive, using the code tree that
+ * an earlier vx_unpack returning 0 or more left in `work` (untouched since):
+ * the tree is the same for every section, and building it costs more than
+ * decoding a short one. */
+long vx_unpack_again(const unsigned char *archive, unsigned long archive_len, unsigned index,
+                     unsigned char *out, unsigned long out_cap, vx_work *work);
 
 #ifdef __cplusplus
 }

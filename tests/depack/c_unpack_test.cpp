@@ -7,7 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+
+const CorpusArchive& corpus_entry(const std::string& name)
+{
+    for (const CorpusArchive& entry : corpus())
+        if (entry.name == name) return entry;
+    throw std::runtime_error("no corpus archive " + name);
+}
 
 size_t table_length(const Bytes& archive)
 {
@@ -66,6 +76,62 @@ TEST(CUnpack, UnpacksEverySectionOfTheCorpus)
                             out.size(), &work),
                   VX_ERR_FORMAT)
             << "a section past the last one";
+    }
+}
+
+// vx_unpack_again reuses the tree and directory that one vx_unpack (of the
+// last section) left in the work area: every section in turn.
+TEST(CUnpack, AgainReusesTheTreeForEverySection)
+{
+    static vx_work work;
+    std::vector<uint8_t> out(65535);
+    for (const CorpusArchive& entry : corpus()) {
+        if (entry.sections.size() < 2) continue;
+        SCOPED_TRACE(entry.name);
+        const Bytes& a = entry.archive;
+        unsigned last = static_cast<unsigned>(entry.sections.size() - 1);
+        ASSERT_EQ(vx_unpack(a.data(), a.size(), last, out.data(), out.size(), &work),
+                  static_cast<long>(entry.sections[last].size()));
+        for (unsigned i = 0; i <= last; ++i) {
+            const Bytes& expected = entry.sections[i];
+            ASSERT_EQ(vx_unpack_again(a.data(), a.size(), i, out.data(), out.size(), &work),
+                      static_cast<long>(expected.size()))
+                << "section " << i;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "section " << i;
+        }
+        EXPECT_EQ(vx_unpack_again(a.data(), a.size(), last + 1, out.data(), out.size(), &work), VX_ERR_FORMAT);
+    }
+}
+
+// A work area that no vx_unpack of this archive prepared -- another archive's,
+// or filled with one byte -- must not lead the second entry out of the output's
+// 600 bytes, nor into an endless walk.
+TEST(CUnpack, AgainSurvivesAForeignWorkArea)
+{
+    static vx_work work;
+    const CorpusArchive& text = corpus_entry("text600");
+    const unsigned long directory = (table_length(text.archive) + 3) & ~1UL;
+    std::vector<uint8_t> out(65535);
+    auto check_again = [&](const std::string& what) {
+        std::fill(out.begin(), out.end(), 0xA5);
+        long result = vx_unpack_again(text.archive.data(), text.archive.size(), 0, out.data(), out.size(), &work);
+        EXPECT_TRUE(result == VX_ERR_FORMAT || result == 600) << what;
+        EXPECT_TRUE(std::all_of(out.begin() + 600, out.end(), [](uint8_t b) { return b == 0xA5; })) << what;
+    };
+    for (const CorpusArchive& other : corpus()) {
+        if (other.archive.size() > 5000 || other.name == "text600") continue;
+        vx_unpack(other.archive.data(), other.archive.size(), 0, out.data(), out.size(), &work);
+        work.directory = directory;  // text600's, so that the tree walk is what is tried
+        check_again(other.name);
+    }
+    // zeros: every node its own child; 0xFE: references far past the slots;
+    // 0xFF: a leaf of no symbol
+    for (uint8_t fill : {0x00, 0xFE, 0xFF}) {
+        std::memset(&work, fill, sizeof work);
+        work.directory = directory;
+        work.sections = 1;
+        work.present = 2;
+        check_again("filled with " + std::to_string(fill));
     }
 }
 

@@ -2,7 +2,7 @@
  * prototypes as a C program for a DOS extender would call them -- each
  * archive's first section through vx_unpack32, the others through
  * vx_unpack32_again on the same work area -- and the C unpacker built for the
- * same 32-bit target: every section of the corpus, with guard bytes around the
+ * same 32-bit target, the same two ways: every section of the corpus, with guard bytes around the
  * output and the work area.
  *
  * usage: native32 CORPUS_DIR   (prints "N passed, N failed") */
@@ -59,7 +59,7 @@ static int check(const char *what, const char *name, unsigned index, long result
 
 int main(int argc, char **argv)
 {
-    static vx_work c_work;
+    static vx_work c_work, c_shared;
     char line[256], name[200], file[256];
     unsigned count, i;
     int passed = 0, failed = 0;
@@ -102,6 +102,11 @@ int main(int argc, char **argv)
             memset(out, 0xA5, (size_t)size + 2 * GUARD);
             result = vx_unpack(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size, &c_work);
             if (check("C", name, i, result, out, expected, size, NULL)) ++passed; else ++failed;
+            memset(out, 0xA5, (size_t)size + 2 * GUARD);
+            result = i == 0 ? vx_unpack(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size, &c_shared)
+                            : vx_unpack_again(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size,
+                                              &c_shared);
+            if (check("C again", name, i, result, out, expected, size, NULL)) ++passed; else ++failed;
             free(out);
             free(work);
             free(expected);

@@ -307,8 +307,9 @@ TEST(UnpackCost, InstructionsPerOutputByte)
         for (size_t i = 0; i < entry.sections.size(); ++i) {
             std::vector<uint64_t> counts = measure(entry.archive, static_cast<uint32_t>(i), entry.sections[i]);
             double size = static_cast<double>(entry.sections[i].size());
-            std::printf("%-14s %8zu", (std::string(name) + (entry.sections.size() > 1 ? "." + std::to_string(i) : "")).c_str(),
-                        entry.sections[i].size());
+            std::string label = name;
+            if (entry.sections.size() > 1) label += '.' + std::to_string(i);
+            std::printf("%-14s %8zu", label.c_str(), entry.sections[i].size());
             for (uint64_t count : std::vector<uint64_t>(counts.begin(), counts.begin() + 3)) {
                 std::printf(" %10.1f", static_cast<double>(count) / size);
                 if (size > 60000) {

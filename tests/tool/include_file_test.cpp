@@ -70,19 +70,24 @@ void set_run(const std::vector<std::string>& names, const std::vector<int32_t>& 
 
 const std::string rule = ";=============================================================================\r\n";
 
+// The example's lines after the time line: data.arc holding gfx/title.bin
+// (700 bytes) and font.dat (512 bytes), without -m.
+const std::string example_after_time =
+    "; Purpose: access of archive `data.arc'\r\n"
+    "; That archive consists of 2 files in 2 sections.\r\n" +
+    rule +
+    "\r\n"
+    "TITLE.BIN          EQU       0  ; index of archive section\r\n"
+    "TITLE.BIN_LEN      EQU     700  ; length of file\r\n"
+    "FONT.DAT           EQU       1  ; index of archive section\r\n"
+    "FONT.DAT_LEN       EQU     512  ; length of file\r\n";
+
 TEST(IncludeText, MatchesTheExampleByteForByte) {
     set_run({"gfx/title.bin", "font.dat"}, {700, 512}, false, "data.arc");
     EXPECT_EQ(include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0)),
               rule +
-                  "; Include file automatically created by VORTANIX   Tue Jun 15 09:30:00 1999\r\n"
-                  "; Purpose: access of archive `data.arc'\r\n"
-                  "; That archive consists of 2 files in 2 sections.\r\n" +
-                  rule +
-                  "\r\n"
-                  "TITLE.BIN          EQU       0  ; index of archive section\r\n"
-                  "TITLE.BIN_LEN      EQU     700  ; length of file\r\n"
-                  "FONT.DAT           EQU       1  ; index of archive section\r\n"
-                  "FONT.DAT_LEN       EQU     512  ; length of file\r\n");
+                  "; Include file automatically created by VORTANIX   Tue Jun 15 09:30:00 1999\r\n" +
+                  example_after_time);
 }
 
 TEST(IncludeText, MergedRunGivesOffsetsAndOneSection) {
@@ -149,15 +154,8 @@ TEST(IncludeFile, WrittenByARunWithCrLfAndTheCurrentTime) {
     std::string masked = text;
     masked.replace(start, end + 2 - start, "<time line>");
     EXPECT_EQ(masked, rule +
-                          "<time line>"
-                          "; Purpose: access of archive `data.arc'\r\n"
-                          "; That archive consists of 2 files in 2 sections.\r\n" +
-                          rule +
-                          "\r\n"
-                          "TITLE.BIN          EQU       0  ; index of archive section\r\n"
-                          "TITLE.BIN_LEN      EQU     700  ; length of file\r\n"
-                          "FONT.DAT           EQU       1  ; index of archive section\r\n"
-                          "FONT.DAT_LEN       EQU     512  ; length of file\r\n");
+                          "<time line>" +
+                          example_after_time);
 }
 
 }  // namespace

@@ -128,17 +128,14 @@ void merge_files(std::vector<std::vector<uint8_t>>& buffers, const int32_t* size
 }
 
 void write_archive(const uint8_t* data, int32_t size) {
-    OutputFile file;
-    if (!output_open(file, output_name)) {
-        fatal_error("Can't create archive `%s': %s", output_name.c_str(), std::strerror(errno));
+    WriteFailure failure;
+    if (write_output_file(output_name, data, static_cast<std::size_t>(size), failure)) {
+        return;
     }
-    if (!output_write(file, data, static_cast<std::size_t>(size))) {
-        output_discard(file);
-        fatal_error("Can't write to archive '%s': %s", output_name.c_str(), std::strerror(errno));
+    if (failure.step == WriteStep::create) {
+        fatal_error("Can't create archive `%s': %s", output_name.c_str(), std::strerror(failure.error));
     }
-    if (!output_finish(file)) {
-        fatal_error("Can't write to archive '%s': %s", output_name.c_str(), std::strerror(errno));
-    }
+    fatal_error("Can't write to archive '%s': %s", output_name.c_str(), std::strerror(failure.error));
 }
 
 double compression_ratio(int32_t total, int32_t archive_length) {

@@ -114,17 +114,14 @@ void write_include_file() {
     }
     const std::string text = include_file_text(local);
 
-    OutputFile file;
-    if (!output_open(file, include_name)) {
-        fatal_error("Can't create include-file `%s': %s", include_name.c_str(), std::strerror(errno));
-    }
     // A full disk must not leave a cut-off include file behind a run that
     // reports success.
-    if (!output_write(file, text.data(), text.size())) {
-        output_discard(file);
-        fatal_error("Can't write to include-file `%s': %s", include_name.c_str(), std::strerror(errno));
+    WriteFailure failure;
+    if (write_output_file(include_name, text.data(), text.size(), failure)) {
+        return;
     }
-    if (!output_finish(file)) {
-        fatal_error("Can't write to include-file `%s': %s", include_name.c_str(), std::strerror(errno));
+    if (failure.step == WriteStep::create) {
+        fatal_error("Can't create include-file `%s': %s", include_name.c_str(), std::strerror(failure.error));
     }
+    fatal_error("Can't write to include-file `%s': %s", include_name.c_str(), std::strerror(failure.error));
 }

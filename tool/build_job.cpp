@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -51,6 +52,15 @@ const uint8_t* section_pointer(const std::vector<uint8_t>& buffer) {
     return buffer.empty() ? &no_bytes : buffer.data();
 }
 
+bool allocate(std::vector<uint8_t>& buffer, std::size_t size) {
+    try {
+        buffer.resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void release(std::vector<uint8_t>& buffer) {
     std::vector<uint8_t>().swap(buffer);
 }
@@ -93,7 +103,10 @@ int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* si
         }
         sizes[i] = static_cast<int32_t>(length);
         total += sizes[i];
-        buffers[i].resize(static_cast<std::size_t>(length));
+        if (!allocate(buffers[i], static_cast<std::size_t>(length))) {
+            std::fclose(stream);
+            fatal_error("Not enough memory for reading file `%s'.", name.c_str());
+        }
 
         errno = 0;
         const std::size_t got = std::fread(buffers[i].data(), 1, buffers[i].size(), stream);

@@ -1,0 +1,23 @@
+#include "name_clash.h"
+
+#include "host.h"
+#include "options.h"
+
+void refuse_clashing_names(const std::vector<std::string>& inputs, const std::string& archive,
+                           const std::string& include) {
+    const FileKey archive_key = host_file_key(archive);
+    const bool has_include = !include.empty();
+    const FileKey include_key = has_include ? host_file_key(include) : FileKey{};
+    for (const std::string& input : inputs) {
+        const FileKey input_key = host_file_key(input);
+        if (input_key == archive_key) {
+            fatal_error("Archive `%s' would overwrite input file `%s'.", archive.c_str(), input.c_str());
+        }
+        if (has_include && input_key == include_key) {
+            fatal_error("Include-file `%s' would overwrite input file `%s'.", include.c_str(), input.c_str());
+        }
+    }
+    if (has_include && include_key == archive_key) {
+        fatal_error("Include-file `%s' would overwrite archive `%s'.", include.c_str(), archive.c_str());
+    }
+}

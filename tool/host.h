@@ -65,6 +65,7 @@ int host_target_kind(const std::string& name, TargetKind& kind);
 // and its last component.
 struct FileKey {
     bool exists = false;
+    bool special = false;  // exists, and is a device, FIFO or folder
     std::uint64_t device = 0;
     std::uint64_t number = 0;
     std::string resolved;  // only when the file does not exist

@@ -166,6 +166,7 @@ FileKey host_file_key(const std::string& name) {
     struct stat info {};
     if (stat(name.c_str(), &info) == 0) {
         key.exists = true;
+        key.special = !S_ISREG(info.st_mode);
         key.device = static_cast<std::uint64_t>(info.st_dev);
         key.number = static_cast<std::uint64_t>(info.st_ino);
         return key;

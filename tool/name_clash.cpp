@@ -3,6 +3,16 @@
 #include "host.h"
 #include "options.h"
 
+namespace {
+
+// Writing twice to a device or a FIFO (both outputs to /dev/null, say) costs
+// nothing the user had.
+bool one_file(const FileKey& a, const FileKey& b) {
+    return a == b && !a.special;
+}
+
+}  // namespace
+
 void refuse_clashing_names(const std::vector<std::string>& inputs, const std::string& archive,
                            const std::string& include) {
     const FileKey archive_key = host_file_key(archive);
@@ -10,14 +20,14 @@ void refuse_clashing_names(const std::vector<std::string>& inputs, const std::st
     const FileKey include_key = has_include ? host_file_key(include) : FileKey{};
     for (const std::string& input : inputs) {
         const FileKey input_key = host_file_key(input);
-        if (input_key == archive_key) {
+        if (one_file(input_key, archive_key)) {
             fatal_error("Archive `%s' would overwrite input file `%s'.", archive.c_str(), input.c_str());
         }
-        if (has_include && input_key == include_key) {
+        if (has_include && one_file(input_key, include_key)) {
             fatal_error("Include-file `%s' would overwrite input file `%s'.", include.c_str(), input.c_str());
         }
     }
-    if (has_include && include_key == archive_key) {
+    if (has_include && one_file(include_key, archive_key)) {
         fatal_error("Include-file `%s' would overwrite archive `%s'.", include.c_str(), archive.c_str());
     }
 }

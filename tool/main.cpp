@@ -3,8 +3,6 @@
 // finds each of them.
 #include <cstdio>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "build_job.h"
 #include "include_file.h"
@@ -15,16 +13,15 @@
 int main(int argc, char** argv) {
     print_banner();
     try {
-        const std::vector<std::string> args = expand_wildcards(argc, argv);
-        read_arguments(args);
-        check_options();
-        refuse_clashing_names(input_names, output_name, include_name);
+        const Options options = read_arguments(expand_wildcards(argc, argv));
+        check_options(options);
+        refuse_clashing_names(options);
 
-        build_archive();
+        const ArchiveLayout layout = build_archive(options);
 
-        if (!include_name.empty()) {
-            std::printf("Creating include file `%s'...\n", include_name.c_str());
-            write_include_file();
+        if (!options.include_name.empty()) {
+            std::printf("Creating include file `%s'...\n", options.include_name.c_str());
+            write_include_file(options, layout);
         }
     } catch (const std::bad_alloc&) {
         // The engine reports its own allocation failures; this is one of the

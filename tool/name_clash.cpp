@@ -1,7 +1,6 @@
 #include "name_clash.h"
 
 #include "host.h"
-#include "options.h"
 
 namespace {
 
@@ -13,12 +12,13 @@ bool one_file(const FileKey& a, const FileKey& b) {
 
 }  // namespace
 
-void refuse_clashing_names(const std::vector<std::string>& inputs, const std::string& archive,
-                           const std::string& include) {
+void refuse_clashing_names(const Options& options) {
+    const std::string& archive = options.output_name;
+    const std::string& include = options.include_name;
     const FileKey archive_key = host_file_key(archive);
     const bool has_include = !include.empty();
     const FileKey include_key = has_include ? host_file_key(include) : FileKey{};
-    for (const std::string& input : inputs) {
+    for (const std::string& input : options.input_names) {
         const FileKey input_key = host_file_key(input);
         if (one_file(input_key, archive_key)) {
             fatal_error("Archive `%s' would overwrite input file `%s'.", archive.c_str(), input.c_str());

@@ -2,10 +2,7 @@
 // files, nor both outputs to one file, however the names are spelled.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "options.h"
 
-// Ends the run through fatal_error when two of the names are one file; an
-// empty include name stands for no include file.
-void refuse_clashing_names(const std::vector<std::string>& inputs, const std::string& archive,
-                           const std::string& include);
+// Ends the run through fatal_error when two of the names are one file.
+void refuse_clashing_names(const Options& options);

@@ -40,13 +40,19 @@ bool is_regular(int fd) {
 }
 
 int reserve(HostFile file, std::uint64_t size) {
-    if (!is_regular(fd_of(file)) || size == 0) {
+    struct stat info {};
+    if (fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || size == 0) {
         return 0;
     }
     // Allocates the blocks (the C library writes them itself where the file
     // system cannot), keeps every byte already there, and fails on a full
-    // disk or a file size limit before anything has been overwritten.
-    return posix_fallocate(fd_of(file), 0, static_cast<off_t>(size));
+    // disk or a file size limit before anything has been overwritten. A
+    // failure may have grown the file part of the way; it is cut back.
+    const int error = posix_fallocate(fd_of(file), 0, static_cast<off_t>(size));
+    if (error != 0 && ftruncate(fd_of(file), info.st_size) != 0) {
+        // The earlier bytes are all there still; only zeros may follow them.
+    }
+    return error;
 }
 
 int write_all(HostFile file, const void* data, std::size_t size) {

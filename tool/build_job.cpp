@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "host.h"
 #include "output_file.h"
 #include "verify.h"
 
@@ -70,20 +71,13 @@ const char* compress_message(EngineError error) {
     return "";
 }
 
-long file_length(std::FILE* stream) {
-    if (std::fseek(stream, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    const long length = std::ftell(stream);
-    if (std::fseek(stream, 0, SEEK_SET) != 0) {
-        return -1;
-    }
-    return length;
+int64_t file_length(std::FILE* stream) {
+    return host_stream_length(stream);
 }
 
 int32_t read_input_files(const std::vector<std::string>& names, std::vector<std::vector<uint8_t>>& buffers,
                          int32_t* sizes) {
-    constexpr long LARGEST = std::numeric_limits<int32_t>::max();
+    constexpr int64_t LARGEST = std::numeric_limits<int32_t>::max();
     buffers.assign(names.size(), {});
     int32_t total = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -93,7 +87,7 @@ int32_t read_input_files(const std::vector<std::string>& names, std::vector<std:
         if (stream == nullptr) {
             fatal_error("Can't open file `%s': %s", name.c_str(), std::strerror(errno));
         }
-        const long length = file_length(stream);
+        const int64_t length = file_length(stream);
         if (length < 0) {
             const int error = errno;
             std::fclose(stream);

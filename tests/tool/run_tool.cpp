@@ -84,7 +84,8 @@ RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args,
     const fs::path out_path = box.root / "stdout";
     const fs::path err_path = box.root / "stderr";
 
-    std::vector<std::string> argv_strings{options.program};
+    std::vector<std::string> argv_strings =
+        options.program.empty() ? std::vector<std::string>{VORTANIX_EXE} : std::vector<std::string>{options.program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {

@@ -1,10 +1,11 @@
 // Fuzz target for the bounds-checked section decoder and the inspection
 // entries built on it. The first byte is the section index, so every index an
-// archive can have (0-255) is asked for; the rest is the archive image. Whatever the bytes, the decoder must either refuse them
-// with ERR_BAD_SECTION or hand back exactly the stored number of bytes -- and
-// never touch memory outside the image. The inspection entries must agree
-// with it: the same verdict, the same bytes, tokens that cover them, and a
-// layout that lists the same section.
+// archive can have (0-255) is asked for; the rest is the archive image.
+// Whatever the bytes, the decoder must either refuse them with ERR_BAD_SECTION
+// or hand back exactly the stored number of bytes -- and never touch memory
+// outside the image. The inspection entries must agree with it: the same
+// verdict, the same bytes, tokens that cover them, and a layout that lists the
+// same section.
 #include "inspect.h"
 #include "vortanix.h"
 

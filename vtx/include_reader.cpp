@@ -22,9 +22,9 @@ struct KnownComment {
     EquateKind kind;
 };
 constexpr KnownComment known_comments[] = {
-    {"  ; index of archive section", EquateKind::index},
-    {"  ; offset of file in archive section #0", EquateKind::offset},
-    {"  ; length of file", EquateKind::length},
+    {"; index of archive section", EquateKind::index},
+    {"; offset of file in archive section #0", EquateKind::offset},
+    {"; length of file", EquateKind::length},
 };
 
 constexpr uint32_t MAX_VALUE = 65535;
@@ -33,20 +33,25 @@ bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 std::string trim_right(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && is_blank(text.back())) text.pop_back();
     return text;
 }
 
-// "LABEL<blanks>   EQU   <value><comment>", read from the right because a
-// label is a file name and may hold blanks or even "EQU" itself.
-std::optional<Equate> parse_equate(const std::string& line) {
+// "LABEL   EQU   <value>  ; <comment>", read from the right because a label
+// is a file name and may hold blanks, semicolons or even "EQU" itself.
+// Blanks between the fields may be of any width, for a file edited by hand.
+std::optional<Equate> parse_equate(std::string rest) {
     Equate equate;
-    std::string rest;
     bool known = false;
+    rest = trim_right(rest);
     for (const KnownComment& comment : known_comments) {
-        if (ends_with(line, comment.text)) {
-            rest = line.substr(0, line.size() - std::string(comment.text).size());
+        if (ends_with(rest, comment.text)) {
+            rest = trim_right(rest.substr(0, rest.size() - std::string(comment.text).size()));
             equate.kind = comment.kind;
             known = true;
             break;
@@ -60,8 +65,8 @@ std::optional<Equate> parse_equate(const std::string& line) {
     equate.value = static_cast<uint32_t>(std::stoul(number));
     if (equate.value > MAX_VALUE) return std::nullopt;
     rest = trim_right(rest.substr(0, digits));
-    if (!ends_with(rest, "   EQU")) return std::nullopt;
-    equate.label = trim_right(rest.substr(0, rest.size() - 6));
+    if (!ends_with(rest, "EQU") || rest.size() < 5 || !is_blank(rest[rest.size() - 4])) return std::nullopt;
+    equate.label = trim_right(rest.substr(0, rest.size() - 3));
     if (equate.label.empty()) return std::nullopt;
     return equate;
 }

@@ -51,6 +51,17 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
     return 1;
 }
 
+// CLI11 reads an unknown first word as a stray argument; say what it is.
+void check_command_word(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return;
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->get_name() == argv[1]) return;
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    throw Failure("unknown command " + quoted(argv[1]) + "; the commands are " + names);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +78,7 @@ int main(int argc, char** argv) {
 #undef VTX_ADD_COMMAND
 
     try {
+        check_command_word(app, argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

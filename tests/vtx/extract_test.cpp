@@ -1,6 +1,6 @@
 // vtx extract: the files come back byte for byte, under the right names, and
 // never over an existing file or outside the folder.
-#include <sys/stat.h>
+#include <algorithm>
 
 #include "vtx_fixture.h"
 
@@ -116,17 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"Control", "X\x01.BIN", "it holds a control character"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
-TEST(VtxExtract, NothingIsWrittenWhenAWriteFails) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+TEST(VtxExtract, FailedWriteLeavesNoPartOfTheFile) {
     Sandbox box;
     pack_examples(box, "ex.vtx", "ex.inc");
-    fs::create_directory(box.at("out"));
-    fs::permissions(box.at("out"), fs::perms::owner_read | fs::perms::owner_exec);
-    const RunResult result = run_vtx(box, {"extract", "ex.vtx", "-d", "out"});
+    RunOptions small_disk;
+    small_disk.file_size_limit = 4096;  // the 16000-byte picture does not fit
+    const RunResult result = run_vtx(box, {"extract", "ex.vtx", "-d", "out"}, small_disk);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err.rfind("vtx: cannot create a file in `out': Permission denied", 0), 0u) << result.err;
-    fs::permissions(box.at("out"), fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_empty(box.at("out")));
+    EXPECT_EQ(result.err, "vtx: cannot write `out/section_002.bin': File too large\n");
+    // The files before it are complete; of the picture nothing is left.
+    EXPECT_EQ(box.read("out/section_001.bin"), example_bytes("game.pal"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(box.at("out"))) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"section_000.bin", "section_001.bin"}));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "run_tool.h"
 
-inline RunResult run_vtx(const Sandbox& box, const std::vector<std::string>& args) {
-    return run_program(VTX_EXE, box, args);
+inline RunResult run_vtx(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return run_program(VTX_EXE, box, args, options);
 }
 
 inline std::string example_bytes(const std::string& name) {

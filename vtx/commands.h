@@ -12,6 +12,7 @@ class App;
     X(list)             \
     X(test)             \
     X(extract)          \
+    X(report)           \
     X(include)
 
 #define VTX_DECLARE_COMMAND(name) void add_##name##_command(CLI::App& vtx);

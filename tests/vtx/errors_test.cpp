@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"NoSubcommand", {}, "", "", "A subcommand is required"},
         ErrorCase{"UnknownSubcommand", {"unpack", "a.vtx"}, "", "",
-                  "unknown command `unpack'; the commands are list, test, extract, include"},
+                  "unknown command `unpack'; the commands are list, test, extract, report, include"},
         ErrorCase{"UnknownOption", {"list", "a.vtx", "--colour"}, "", "", "The following argument"},
         ErrorCase{"ListWithoutArchive", {"list"}, "", "", "ARCHIVE is required"},
         ErrorCase{"ListMissingArchive", {"list", "nope.vtx"}, "", "", missing},
@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ExtractMissingArchive", {"extract", "nope.vtx"}, "", "", missing},
         ErrorCase{"IncludeMissingArchive", {"include", "nope.vtx", "-i", "a.inc", "--for", "c"}, "", good_include,
                   missing},
+        ErrorCase{"ReportMissingArchive", {"report", "nope.vtx", "-o", "r.html"}, "", "", missing},
+        ErrorCase{"ReportDamagedStream", {"report", "a.vtx", "-o", "r.html"}, copy_before_any_byte(), "", bad_stream},
+        ErrorCase{"ReportWithoutOutput", {"report", "a.vtx"}, hand_made_archive(), "", "--output is required"},
         ErrorCase{"FolderAsArchive", {"list", "."}, "", "", "cannot read archive `.': it is a folder"},
         ErrorCase{"ListTruncated", {"list", "a.vtx"}, truncated, "", ends_early},
         ErrorCase{"TestTruncated", {"test", "a.vtx"}, truncated, "", "`a.vtx': the archive ends before its directory"},

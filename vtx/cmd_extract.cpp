@@ -53,7 +53,7 @@ std::string section_file_name(std::size_t index) {
 Contents contents_of(const ExtractOptions& options) {
     const std::vector<uint8_t> archive = read_archive_file(options.archive);
     const ArchiveLayout layout = layout_of(archive, options.archive);
-    std::vector<std::vector<uint8_t>> decoded = decode_all_sections(archive, options.archive);
+    const std::vector<DecodedSection> decoded = decode_all_sections(archive, layout, options.archive);
     Contents contents;
     IncludeFile include;
     if (!options.include.empty()) {
@@ -62,11 +62,11 @@ Contents contents_of(const ExtractOptions& options) {
     }
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         const bool labelled = !options.include.empty() && !include.merged;
-        contents.sections.push_back({labelled ? include.entries[i].label : section_file_name(i), decoded[i]});
+        contents.sections.push_back({labelled ? include.entries[i].label : section_file_name(i), decoded[i].bytes});
     }
     if (include.merged) {
         for (const IncludeEntry& entry : include.entries) {
-            const auto start = decoded[0].begin() + entry.value;
+            const auto start = decoded[0].bytes.begin() + entry.value;
             contents.files.push_back({entry.label, std::vector<uint8_t>(start, start + entry.length)});
         }
     }

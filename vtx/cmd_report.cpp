@@ -3,6 +3,7 @@
 // code lengths, and pictures of sections whose size suggests a bitmap.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@
 #include "include_reader.h"
 #include "output_file.h"
 #include "report_page.h"
-#include "token_walk.h"
+#include "archive_check.h"
 
 namespace {
 
@@ -45,13 +46,25 @@ std::string base64(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+uint32_t bits_of(const Token& token) {
+    return static_cast<uint32_t>(token.code_length + token.extra_bits);
+}
+
+// The bytes a token made, as indexes into its section.
+std::size_t first_byte(const Token& token) {
+    return static_cast<std::size_t>(token.output_start);
+}
+std::size_t end_byte(const Token& token, std::size_t size) {
+    return std::min(size, static_cast<std::size_t>(token.output_start) + static_cast<std::size_t>(token.output_length));
+}
+
 // A token's bits spread evenly over the bytes it made.
-std::vector<uint8_t> byte_costs(const SectionWalk& walk) {
-    std::vector<uint8_t> costs(2 * walk.bytes.size());
-    for (const Token& token : walk.tokens) {
-        const double each = static_cast<double>(token.bits()) / token.length;
+std::vector<uint8_t> byte_costs(const DecodedSection& section) {
+    std::vector<uint8_t> costs(2 * section.bytes.size());
+    for (const Token& token : section.tokens) {
+        const double each = static_cast<double>(bits_of(token)) / token.output_length;
         const auto scaled = static_cast<uint32_t>(std::lround(each * COST_SCALE));
-        for (uint32_t i = token.start; i < token.start + token.length && i < walk.bytes.size(); ++i) {
+        for (std::size_t i = first_byte(token); i < end_byte(token, section.bytes.size()); ++i) {
             costs[2 * i] = static_cast<uint8_t>(scaled & 0xFF);
             costs[2 * i + 1] = static_cast<uint8_t>(scaled >> 8);
         }
@@ -60,42 +73,42 @@ std::vector<uint8_t> byte_costs(const SectionWalk& walk) {
 }
 
 // Per byte: the kind of token that made it, plus 4 where a token begins.
-std::vector<uint8_t> byte_kinds(const SectionWalk& walk) {
-    std::vector<uint8_t> kinds(walk.bytes.size());
-    for (const Token& token : walk.tokens) {
-        for (uint32_t i = token.start; i < token.start + token.length && i < kinds.size(); ++i) {
-            kinds[i] = static_cast<uint8_t>(token.kind) | (i == token.start ? 4 : 0);
+std::vector<uint8_t> byte_kinds(const DecodedSection& section) {
+    std::vector<uint8_t> kinds(section.bytes.size());
+    for (const Token& token : section.tokens) {
+        for (std::size_t i = first_byte(token); i < end_byte(token, kinds.size()); ++i) {
+            kinds[i] = static_cast<uint8_t>(token.kind | (i == first_byte(token) ? 4 : 0));
         }
     }
     return kinds;
 }
 
-nlohmann::json token_mix(const SectionWalk& walk) {
+nlohmann::json token_mix(const DecodedSection& section) {
     struct Sum {
         uint64_t count = 0, bytes = 0, bits = 0;
     } sums[3];
-    for (const Token& token : walk.tokens) {
-        Sum& sum = sums[static_cast<int>(token.kind)];
+    for (const Token& token : section.tokens) {
+        Sum& sum = sums[token.kind];
         ++sum.count;
-        sum.bytes += token.length;
-        sum.bits += token.bits();
+        sum.bytes += static_cast<uint64_t>(token.output_length);
+        sum.bits += bits_of(token);
     }
     auto json_of = [](const Sum& s) { return nlohmann::json{{"count", s.count}, {"bytes", s.bytes}, {"bits", s.bits}}; };
     return {{"literals", json_of(sums[0])}, {"runs", json_of(sums[1])}, {"copies", json_of(sums[2])}};
 }
 
-nlohmann::json report_data(const ReportOptions& options, const ArchiveLayout& layout, const ArchiveWalk& walk,
-                           const IncludeFile* include) {
+nlohmann::json report_data(const ReportOptions& options, std::size_t length, const ArchiveLayout& layout,
+                           const std::vector<DecodedSection>& decoded, const IncludeFile* include) {
     nlohmann::json sections = nlohmann::json::array();
     for (std::size_t i = 0; i < layout.sections.size(); ++i) {
         const SectionEntry& entry = layout.sections[i];
-        const SectionWalk& section = walk.sections[i];
+        const DecodedSection& section = decoded[i];
         std::string label;
         if (include != nullptr) label = include->merged ? "(merged)" : include->entries[i].label;
         sections.push_back({{"index", i},
                             {"label", label},
                             {"size", entry.size},
-                            {"stream_at", entry.stream_at},
+                            {"stream_at", entry.stream_start},
                             {"stream_bytes", entry.stream_length},
                             {"mix", token_mix(section)},
                             {"bytes_base64", base64(section.bytes)},
@@ -108,18 +121,17 @@ nlohmann::json report_data(const ReportOptions& options, const ArchiveLayout& la
             files.push_back({{"label", entry.label}, {"offset", entry.value}, {"size", entry.length}});
         }
     }
-    const std::size_t directory = 4 * layout.sections.size();
-    const std::size_t pad = layout.has_pad ? 1 : 0;
+    const Overhead overhead = overhead_of(layout);
     return {{"archive", options.archive},
-            {"archive_bytes", layout.length},
+            {"archive_bytes", length},
             {"width", options.width},
             {"overhead",
-             {{"table", layout.table_length},
-              {"pad", pad},
-              {"header_word", 2},
-              {"directory", directory},
-              {"total", layout.table_length + pad + 2 + directory}}},
-            {"code_lengths", walk.code_lengths},
+             {{"table", overhead.table},
+              {"pad", overhead.pad},
+              {"header_word", overhead.header_word},
+              {"directory", overhead.directory},
+              {"total", overhead.total()}}},
+            {"code_lengths", layout.code_lengths},
             {"merged_files", files},
             {"sections", sections}};
 }
@@ -142,8 +154,9 @@ void run_report(const ReportOptions& options) {
         include = read_include(options.include);
         check_include_fits(include, section_sizes(layout), options.archive);
     }
-    const ArchiveWalk walk = walk_archive(archive, layout, options.archive);
-    const nlohmann::json data = report_data(options, layout, walk, options.include.empty() ? nullptr : &include);
+    const std::vector<DecodedSection> decoded = decode_all_sections(archive, layout, options.archive);
+    const nlohmann::json data =
+        report_data(options, archive.size(), layout, decoded, options.include.empty() ? nullptr : &include);
     write_report(options.output, report_page("vtx report: " + options.archive, data.dump()));
 }
 

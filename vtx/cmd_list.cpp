@@ -99,18 +99,11 @@ void print_table(std::size_t length, const ArchiveLayout& layout, const IncludeF
 }
 
 void run_list(const ListOptions& options) {
-    const std::vector<uint8_t> archive = read_archive_file(options.archive);
-    const ArchiveLayout layout = layout_of(archive, options.archive);
-    IncludeFile include;
-    if (!options.include.empty()) {
-        include = read_include(options.include);
-        check_include_fits(include, section_sizes(layout), options.archive);
-    }
-    const IncludeFile* labels = options.include.empty() ? nullptr : &include;
+    const ArchiveInput input = open_archive(options.archive, options.include);
     if (options.json) {
-        std::printf("%s\n", json_listing(options, archive.size(), layout, labels).dump(2).c_str());
+        std::printf("%s\n", json_listing(options, input.bytes.size(), input.layout, input.labels()).dump(2).c_str());
     } else {
-        print_table(archive.size(), layout, labels);
+        print_table(input.bytes.size(), input.layout, input.labels());
     }
 }
 

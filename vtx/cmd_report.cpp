@@ -15,7 +15,6 @@
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
-#include "output_file.h"
 #include "report_page.h"
 #include "archive_check.h"
 
@@ -136,28 +135,11 @@ nlohmann::json report_data(const ReportOptions& options, std::size_t length, con
             {"sections", sections}};
 }
 
-void write_report(const std::string& name, const std::string& page) {
-    OutputFile file;
-    if (!output_open(file, name)) fail_errno("cannot create", name);
-    if (!output_write(file, page.data(), page.size())) {
-        output_discard(file);
-        fail_errno("cannot write", name);
-    }
-    if (!output_finish(file)) fail_errno("cannot write", name);
-}
-
 void run_report(const ReportOptions& options) {
-    const std::vector<uint8_t> archive = read_archive_file(options.archive);
-    const ArchiveLayout layout = layout_of(archive, options.archive);
-    IncludeFile include;
-    if (!options.include.empty()) {
-        include = read_include(options.include);
-        check_include_fits(include, section_sizes(layout), options.archive);
-    }
-    const std::vector<DecodedSection> decoded = decode_all_sections(archive, layout, options.archive);
-    const nlohmann::json data =
-        report_data(options, archive.size(), layout, decoded, options.include.empty() ? nullptr : &include);
-    write_report(options.output, report_page("vtx report: " + options.archive, data.dump()));
+    const ArchiveInput input = open_archive(options.archive, options.include);
+    const std::vector<DecodedSection> decoded = decode_all_sections(input.bytes, input.layout, input.name);
+    const nlohmann::json data = report_data(options, input.bytes.size(), input.layout, decoded, input.labels());
+    write_output_file(options.output, report_page("vtx report: " + options.archive, data.dump()));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ h1 { font-size: 1.4em; margin: 0 0 .4em; }
 h2 { font-size: 1.15em; margin: 0 0 .5em; }
 table { border-collapse: collapse; margin: .4em 0 .8em; }
 th, td { padding: 2px 10px; text-align: right; border-bottom: 1px solid #ddd; }
-th:first-child, td:first-child { text-align: left; }
+th:first-child, td:first-child, .labelled th:nth-child(2), .labelled td:nth-child(2) { text-align: left; }
 .section-view, .panel { background: #fff; border: 1px solid #ccc; border-radius: 4px; padding: 1em; margin: 1em 0; }
 .legend { display: flex; align-items: center; gap: .6em; }
 .legend canvas { border: 1px solid #999; }
@@ -127,9 +127,11 @@ function drawSummary() {
     (total ? fmt(8 * data.archive_bytes / total, 3) : "-") + " bits per byte over the whole archive."));
   box.appendChild(table(["shared part", "bytes"], [["frequency table", o.table], ["pad byte", o.pad],
     ["header word", o.header_word], ["directory", o.directory], ["total", o.total]]));
-  box.appendChild(table(["section", "label", "size", "stream bytes", "bits/byte", "ratio"],
+  const rows = table(["section", "label", "size", "stream bytes", "bits/byte", "ratio"],
     data.sections.map(s => [s.index, s.label, s.size, s.stream_bytes,
-      s.size ? fmt(8 * s.stream_bytes / s.size, 3) : "-", s.size ? fmt(100 * (1 - s.stream_bytes / s.size), 2) + "%" : "-"])));
+      s.size ? fmt(8 * s.stream_bytes / s.size, 3) : "-", s.size ? fmt(100 * (1 - s.stream_bytes / s.size), 2) + "%" : "-"]));
+  rows.className = "labelled";
+  box.appendChild(rows);
 }
 
 function drawCodes() {

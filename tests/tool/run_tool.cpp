@@ -81,11 +81,15 @@ bool can_run_unprivileged() {
 }
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options) {
+    return run_program(options.program.empty() ? std::string(VORTANIX_EXE) : options.program, box, args, options);
+}
+
+RunResult run_program(const std::string& program, const Sandbox& box, const std::vector<std::string>& args,
+                      const RunOptions& options) {
     const fs::path out_path = box.root / "stdout";
     const fs::path err_path = box.root / "stderr";
 
-    std::vector<std::string> argv_strings =
-        options.program.empty() ? std::vector<std::string>{VORTANIX_EXE} : std::vector<std::string>{options.program};
+    std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {

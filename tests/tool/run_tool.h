@@ -46,12 +46,16 @@ struct RunOptions {
     // access rights apply; otherwise the tests' own user is unprivileged
     // already.
     bool unprivileged = false;
-    std::string program = {};  // empty: the program under test
+    std::string program = {};  // run_vortanix: empty for vortanix itself
     // Called with the program's process id while it runs, before it is waited for.
     std::function<void(pid_t)> while_running = {};
 };
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The same for any program, by the path of its executable.
+RunResult run_program(const std::string& program, const Sandbox& box, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
 
 // Whether a run with RunOptions::unprivileged really is one: false when the
 // tests run as the superuser and cannot become "nobody".

@@ -65,11 +65,9 @@ void write_output_file(const std::string& name, const std::string& text) {
         if (std::fflush(stdout) != 0) fail_errno("cannot write", "standard output");
         return;
     }
-    OutputFile file;
-    if (!output_open(file, name)) fail_errno("cannot create", name);
-    if (!output_write(file, text.data(), text.size())) {
-        output_discard(file);
-        fail_errno("cannot write", name);
+    WriteFailure failure;
+    if (!write_output_file(name, text.data(), text.size(), failure)) {
+        errno = failure.error;
+        fail_errno(failure.step == WriteStep::create ? "cannot create" : "cannot write", name);
     }
-    if (!output_finish(file)) fail_errno("cannot write", name);
 }

@@ -121,7 +121,7 @@ vx_unpack16s:
         ; at the table's length + 3, rounded down to even.
         sub     si, bp
         add     si, 3
-        and     si, byte -2
+        and     si, -2
         add     si, bp
 
         ; Rebuild the tree in the work area, with DS = ES = SS.

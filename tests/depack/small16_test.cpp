@@ -12,10 +12,6 @@
 
 namespace {
 
-// What the header promises; the test below reads the same figures from it.
-constexpr uint32_t WORK16S = 1299;  // VX_UNPACK16S_WORK
-constexpr uint32_t STACK16S = 18;   // the return address included
-
 const Bytes& routine()
 {
     static const Bytes code = read_file(DEPACK_BIN_DIR "/unpack16s.bin");

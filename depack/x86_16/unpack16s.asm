@@ -5,7 +5,7 @@
 ; your program. The same call as unpack16.asm's vx_unpack16, without its
 ; checks and without a second entry.
 ;
-; Size:        367 bytes of code, no data.
+; Size:        356 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -113,16 +113,16 @@ vx_unpack16s:
         loop    .leaf
         cmp     dx, 2 * 321 + 1
         jb      .item
-        xor     ax, ax                  ; two slots of weight 0 end the list
-        mov     cl, 4
-        rep     stosw
 
         ; The directory follows the table, the pad byte and the header word:
         ; at the table's length + 3, rounded down to even.
-        sub     si, bp
-        add     si, 3
-        and     si, -2
-        add     si, bp
+        lea     ax, [bp+si]             ; odd when the table's length is
+        shr     ax, 1
+        adc     si, 2
+
+        xor     ax, ax                  ; two slots of weight 0 end the list
+        mov     cl, 4
+        rep     stosw
 
         ; Rebuild the tree in the work area, with DS = ES = SS.
         push    ds
@@ -211,19 +211,16 @@ vx_unpack16s:
         ; copied from the byte before. 257..320: a copy of symbol - 254 bytes
         ; from an absolute position of the section, in a field of the
         ; smallest width of at least 4 bits that holds made - 3.
-.long:  add     al, 2
-        cbw
-        xchg    ax, bp                  ; BP = 2 for a run, else the copy's length
-        mov     ax, di
-        sub     ax, [ss:bx+VX16S_START] ; bytes made
-        cmp     bp, 2
-        jne     .copy
+.long:  sub     ax, 256
+        xchg    ax, bp                  ; BP = 0 for a run, else the copy's length - 2
+        jnz     .copy
         mov     cx, 5
         call    .field
         add     bp, ax
         lea     ax, [di-1]
         jmp     short .move
-.copy:  sub     ax, 3
+.copy:  lea     ax, [di-3]
+        sub     ax, [ss:bx+VX16S_START] ; bytes made - 3
         or      al, 8
         xor     cx, cx
 .width: inc     cx
@@ -231,7 +228,9 @@ vx_unpack16s:
         jnz     .width
         call    .field                  ; AX = source position
         add     ax, [ss:bx+VX16S_START]
-.move:  mov     cx, bp
+.move:  inc     bp
+        inc     bp
+        mov     cx, bp
         push    ds
         push    si
         push    es
@@ -267,18 +266,17 @@ vx_unpack16s:
         ret
 
 ; First slot of least weight from SI up to the end of the list; the one
-; nearest the head wins a tie. -> DI = slot, AX = weight. Clobbers BP.
+; nearest the head wins a tie. -> DI = slot, AX = its weight. Clobbers BP.
+; Only a lighter slot leaves the scan loop, and the weight 0 that ends the
+; list is lighter than any.
 .lightest:
-        mov     di, si
         mov     bp, si
-.scan:  add     bp, 4
-        mov     ax, [bp+2]
-        test    ax, ax
-        jz      .lightest_done          ; the end of the list
-        cmp     ax, [di+2]
-        jae     .scan
+.lighter:
         mov     di, bp
-        jmp     short .scan
-.lightest_done:
-        mov     ax, [di+2]
+        mov     ax, [bp+2]
+.scan:  add     bp, 4
+        cmp     [bp+2], ax
+        jae     .scan
+        cmp     word [bp+2], 0
+        jne     .lighter
         ret

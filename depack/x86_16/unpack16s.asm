@@ -34,9 +34,18 @@
 ;              then the section's stream strictly in order. A stream byte is
 ;              read when its first bit is needed and never before: the
 ;              read-ahead is 0 bytes, and no byte past the stream's last is read.
-; Speed:       see depack/README.md (8088 cycles per output byte, tree build).
+; Speed:       by the 8088 cost model (bench/depack_cycles16.py) on 15
+;              realistic files (bench/make_corpus.py, 472,787 bytes): the
+;              decode takes 281 execution-unit cycles per output byte (362
+;              bus-bound), from 42 to 508 by file.
+;              Every call first builds the tree: up to 4.6 million cycles
+;              (0.96 s at 4.77 MHz) with all 321 symbols, 0.03 to 4.3 million
+;              on those files.
+;              In the emulator: at most 330000 instructions before the first
+;              output byte, and on 65535 random bytes
+;              86 instructions per output byte, the call included.
 ;
-; How it works: as in unpack16.asm. The frequency table is read into a merge
+; How it works: the frequency table is read into a merge
 ; list of (node, weight) slots and the code tree is rebuilt with the writer's
 ; exact merge steps, tie-breaks included; each merge frees the slot at the
 ; list's head and the new inner node's two children go there. A merged

@@ -108,6 +108,41 @@ TEST(Unpack16Small, TakesFarPointersOfAnyShape)
     }
 }
 
+// The header's two instruction figures are the measured ones, within 10%:
+// the fixed cost of a call on an archive whose code has all 321 symbols (a
+// one-byte section), and the instructions per output byte of a whole call
+// on 65535 random bytes.
+TEST(Unpack16Small, HeaderStatesItsCost)
+{
+    constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
+    Bytes all(321 * 70);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (int length = 3; length <= 66; ++length) all.insert(all.end(), all.begin(), all.begin() + length);
+    all.push_back(0);
+    for (int i = 0; i < 40; ++i) all.push_back(1);
+    const uint8_t* data[2] = {all.data(), all.data()};
+    const int32_t sizes[2] = {static_cast<int32_t>(all.size()), 1};
+    Bytes archive;
+    engine_progress = nullptr;
+    ASSERT_GT(engine_compress(data, sizes, 2, archive), 0);
+    UnpackRun fixed = unpack(archive, 1, usual, 1, true);
+    ASSERT_EQ(fault(fixed, {all[0]}), "");
+
+    const CorpusArchive& noise = corpus_entry("noise65535");
+    UnpackRun run = unpack(noise.archive, 0, usual, 65535, true);
+    ASSERT_EQ(fault(run, noise.sections[0]), "");
+    double per_byte = static_cast<double>(run.instructions) / 65535;
+
+    long stated_fixed = stated(R"(at most ([0-9]+) instructions before)");
+    long stated_per_byte = stated(R"(([0-9]+) instructions per output byte)");
+    std::printf("fixed cost %llu instructions (stated %ld), random bytes %.1f per byte (stated %ld)\n",
+                static_cast<unsigned long long>(fixed.instructions), stated_fixed, per_byte, stated_per_byte);
+    EXPECT_LE(static_cast<long>(fixed.instructions), stated_fixed);
+    EXPECT_GT(static_cast<double>(fixed.instructions), 0.9 * static_cast<double>(stated_fixed));
+    EXPECT_LE(per_byte, static_cast<double>(stated_per_byte));
+    EXPECT_GT(per_byte, 0.9 * static_cast<double>(stated_per_byte));
+}
+
 // Instructions per output byte for the README, beside the full routine's;
 // the bound only catches a routine that has become pathologically slow.
 TEST(Unpack16Small, Cost)

@@ -71,6 +71,23 @@ def measure(Uc, regs, Meter, routine, archive, expected=None):
     return fixed + (meter.eu, meter.est, meter.ni, meter.fetch + meter.data, size)
 
 
+def kind(name):
+    """The kind of data a realistic file holds, by its name."""
+    for test, label in ((lambda n: n.endswith(".pal"), "palettes"), (lambda n: n.endswith(".fnt"), "fonts"),
+                        (lambda n: n.startswith("pic"), "pictures"), (lambda n: n.startswith("code"), "code"),
+                        (lambda n: n.startswith("text"), "text"),
+                        (lambda n: n.startswith(("sample", "music")), "samples and music")):
+        if test(name):
+            return label
+    return "other"
+
+
+def row(label, fixed_eu, fixed_est, eu, est, ni, bus, size, fixed_shown):
+    return "%-20s %6d %9.1f %9.1f %9.1f %9.1f %7.1f %7.1f %10d" % (
+        label, size, (eu - fixed_eu) / size, (est - fixed_est) / size, eu / size, est / size, ni / size,
+        bus / size, fixed_shown)
+
+
 def main(argv):
     archives = []
     while "--archive" in argv:
@@ -97,22 +114,22 @@ def main(argv):
             os.path.basename(path), len(routine)))
         print("%-20s %6s %9s %9s %9s %9s %7s %7s %10s" % ("file", "bytes", "eu", "est", "eu call", "est call",
                                                           "instr", "bus B", "fixed eu"))
-        sums = [0.0] * 7
+        kinds = {}
         for name, archive, expected in inputs:
-            fixed_eu, fixed_est, eu, est, ni, bus, size = measure(Uc, regs, Meter, routine, archive, expected)
+            figures = measure(Uc, regs, Meter, routine, archive, expected)
             if expected is not None:
-                for i, v in enumerate((fixed_eu, fixed_est, eu, est, ni, bus, size)):
-                    sums[i] += v
-            if size:
-                print("%-20s %6d %9.1f %9.1f %9.1f %9.1f %7.1f %7.1f %10d" % (
-                    name, size, (eu - fixed_eu) / size, (est - fixed_est) / size, eu / size, est / size, ni / size,
-                    bus / size, fixed_eu))
+                for label in (kind(name), "all files"):
+                    total = kinds.setdefault(label, [0.0] * 7 + [0])
+                    for i, v in enumerate(figures):
+                        total[i] += v
+                    total[7] = max(total[7], figures[0])
+            if figures[6]:
+                print(row(name, *figures, figures[0]))
             else:
-                print("%-20s %6d %9s %9s %9s %9s %7s %7s %10d" % (name, 0, "", "", "", "", "", "", fixed_eu))
-        fixed_eu, fixed_est, eu, est, ni, bus, size = sums
-        print("%-20s %6d %9.1f %9.1f %9.1f %9.1f %7.1f %7.1f %10d" % (
-            "all files", size, (eu - fixed_eu) / size, (est - fixed_est) / size, eu / size, est / size, ni / size,
-            bus / size, fixed_eu / max(1, len(files))))
+                print("%-20s %6d %58d" % (name, 0, figures[0]))
+        print("by kind (the last column: the largest fixed cost)")
+        for label in sorted(kinds, key=lambda k: k == "all files"):
+            print(row(label, *kinds[label][:7], kinds[label][7]))
     return 0
 
 

@@ -13,7 +13,10 @@ than guessing:
 - `%ifidn __OUTPUT_FORMAT__, FORMAT` ... `%else` ... `%endif` is decided for
   the format asked for (`bin` unless told), and only the kept lines remain.
 - `byte` before an immediate goes (FASM picks the short form by itself, and
-  takes the size from the memory operand); `incbin` becomes `file`.
+  takes the size from the memory operand); `incbin` becomes `file`; the
+  operators `<<`, `>>`, `|`, `^`, `&` and `~` become FASM's `shl`, `shr`,
+  `or`, `xor`, `and` and `not` (a line with both `|` and `^` is refused:
+  FASM gives them one precedence).
 - Labels, local `.labels`, instructions, memory operands with segment
   overrides, `short`, `word`/`dword` on memory operands, `db`/`dw`/`dd`,
   `times`, `align`, `org` and comments pass through unchanged: the two
@@ -68,7 +71,7 @@ def convert_code(code, number):
     m = EQU.match(code)
     if m:
         indent, name, gap1, gap2, value = m.groups()
-        return "%s%s%s=  %s%s" % (indent, name, gap1, gap2, value)
+        return "%s%s%s=  %s%s" % (indent, name, gap1, gap2, convert_operand(value, number))
     if head in ("resb", "resw", "resd") or (len(words) > 1 and words[1].lower() in ("resb", "resw", "resd")):
         raise ConvertError("line %d: cannot convert `%s` (FASM leaves reserved space out of a flat binary)"
                            % (number, stripped))
@@ -76,7 +79,107 @@ def convert_code(code, number):
         code = BYTE_IMMEDIATE.sub(r",\1", code)
         # `mov [bx], byte 5`: the size moves to the memory operand.
         code = re.sub(r"^(\s*(?:[\w.]+:\s*)?[a-z]+\s+)\[", r"\1byte [", code, flags=re.I)
+    code = convert_operators(code, number)
     return re.sub(r"\bincbin\s+\"([^\"]*)\"", r"file '\1'", code, flags=re.I)
+
+
+# NASM's bit and shift operators. FASM spells them as words and ranks them
+# differently (its `shl` binds tighter than `+`, its `not` looser), so an
+# operand that uses one is parsed with NASM's precedence and written out
+# with every operation in parentheses.
+BINARY = [{"|": "or"}, {"^": "xor"}, {"&": "and"}, {"<<": "shl", ">>": "shr"}, {"+": "+", "-": "-"},
+          {"*": "*", "/": "/", "%": "mod"}]
+TOKEN = re.compile(r"\s*(<<|>>|[-+*/%|^&~()]|[\w.$?@]+)")
+
+
+class Expression:
+    """A NASM expression read by precedence climbing, written for FASM."""
+
+    def __init__(self, text, number):
+        self.tokens, self.number, at = [], number, 0
+        text = text.rstrip()
+        while at < len(text):
+            m = TOKEN.match(text, at)
+            if not m:
+                raise ConvertError("line %d: cannot read the expression `%s`" % (number, text))
+            self.tokens.append(m.group(1))
+            at = m.end()
+        self.at = 0
+
+    def fasm(self):
+        out = self.binary(0)
+        if self.at != len(self.tokens):
+            raise ConvertError("line %d: cannot read the expression" % self.number)
+        return out
+
+    def peek(self):
+        return self.tokens[self.at] if self.at < len(self.tokens) else None
+
+    def binary(self, level):
+        if level == len(BINARY):
+            return self.unary()
+        left = self.binary(level + 1)
+        while self.peek() in BINARY[level]:
+            op = BINARY[level][self.tokens[self.at]]
+            self.at += 1
+            left = "(%s %s %s)" % (left, op, self.binary(level + 1))
+        return left
+
+    def unary(self):
+        token = self.peek()
+        if token is None:
+            raise ConvertError("line %d: an expression ends too early" % self.number)
+        self.at += 1
+        if token == "~":
+            return "(not %s)" % self.unary()
+        if token in "-+":
+            return "(%s%s)" % (token, self.unary())
+        if token == "(":
+            inner = self.binary(0)
+            if self.peek() != ")":
+                raise ConvertError("line %d: unbalanced parentheses" % self.number)
+            self.at += 1
+            return inner
+        return token
+
+
+def split_operands(text):
+    """Top-level comma-separated pieces, outside brackets, parentheses and strings."""
+    pieces, depth, quote, start = [], 0, None, 0
+    for i, c in enumerate(text):
+        if quote:
+            quote = None if c == quote else quote
+        elif c in "'\"`":
+            quote = c
+        elif c in "([":
+            depth += 1
+        elif c in ")]":
+            depth -= 1
+        elif c == "," and depth == 0:
+            pieces.append(text[start:i])
+            start = i + 1
+    return pieces + [text[start:]]
+
+
+def convert_operand(operand, number):
+    if not re.search(r"<<|>>|[|^&~]", operand) or re.search(r"['\"`]", operand):
+        return operand
+    m = re.match(r"^(\s*(?:(?:byte|word|dword|short|near)\s+)?)(\[(?:\s*[cdefgs]s\s*:)?)?(.*?)(\])?(\s*)$",
+                 operand, re.I)
+    before, bracket, body, close, after = m.groups()
+    return "%s%s%s%s%s" % (before, bracket or "", Expression(body, number).fasm(), close or "", after)
+
+
+def convert_operators(code, number):
+    """Operands that use NASM's bit or shift operators, rewritten for FASM."""
+    if not re.search(r"<<|>>|[|^&~]", code):
+        return code
+    label = re.match(r"^\s*(?:[\w.]+:)?\s*", code).group(0)
+    m = re.match(r"^((?:[\w.]+\s+(?=d[bwd]\b))?([\w.]+)\s+)(.*)$", code[len(label):], re.I)
+    if not m or m.group(2).lower() == "times":
+        raise ConvertError("line %d: cannot convert `%s`" % (number, code.strip()))
+    head, _, operands = m.groups()
+    return label + head + ",".join(convert_operand(o, number) for o in split_operands(operands))
 
 
 # Conditional jumps and their opposites. Before the 386 they reach only

@@ -5,7 +5,7 @@
 ; your program. The same call as unpack16.asm's vx_unpack16, without its
 ; checks and without a second entry.
 ;
-; Size:        356 bytes of code, no data.
+; Size:        352 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -139,7 +139,7 @@ vx_unpack16s:
         push    ss
         pop     ds
         lea     si, [bx+VX16S_LIST]     ; SI = head slot
-.merge: cmp     [si+6], ax
+.merge: cmp     word [si+6], 0
         je      .built                  ; one entry left
         call    .lightest               ; DI = A, AX = its weight
         mov     cx, [di]
@@ -151,12 +151,10 @@ vx_unpack16s:
         sbb     dx, dx
         or      ax, dx                  ; A + B, stopping at 65535
         mov     [di+2], ax
-        mov     ax, [di]
-        mov     [si-2], ax              ; the freed head slot: right child B ...
-        mov     [si-4], cx              ; ... left child A
         lea     ax, [si-4]
-        mov     [di], ax                ; and the merged node takes B's slot
-        xor     ax, ax
+        xchg    ax, [di]                ; the merged node takes B's slot ...
+        mov     [si-2], ax              ; ... and the freed head slot holds its
+        mov     [si-4], cx              ; children: left A, right B
         jmp     short .merge
 .built: lodsw                           ; (no symbol at all: 0; never walked)
         mov     [bx+VX16S_ROOT], ax
@@ -187,6 +185,7 @@ vx_unpack16s:
         add     dx, di
         mov     [ss:bx+VX16S_END], dx
         mov     dl, 1                   ; bit buffer: only the marker, so the first bit loads a byte
+        xor     cx, cx                  ; CX = 0 between tokens
 
         ; Tokens until the section's end: the code walks the tree from the
         ; root, 0 = left, 1 = right.
@@ -223,7 +222,7 @@ vx_unpack16s:
 .long:  sub     ax, 256
         xchg    ax, bp                  ; BP = 0 for a run, else the copy's length - 2
         jnz     .copy
-        mov     cx, 5
+        mov     cl, 5
         call    .field
         add     bp, ax
         lea     ax, [di-1]
@@ -231,7 +230,6 @@ vx_unpack16s:
 .copy:  lea     ax, [di-3]
         sub     ax, [ss:bx+VX16S_START] ; bytes made - 3
         or      al, 8
-        xor     cx, cx
 .width: inc     cx
         shr     ax, 1
         jnz     .width

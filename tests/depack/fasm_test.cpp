@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -29,15 +31,24 @@ const Bytes& fasm_build(const Routine& routine)
     return code;
 }
 
+// Every FASM build the build made (X-fasm.bin), against its NASM build X.bin.
 TEST(FasmBuilds, AreTheNasmBuildsByteForByte)
 {
-    for (const Routine& routine : routines) {
-        Bytes nasm = read_file(std::string(DEPACK_BIN_DIR "/") + routine.name + ".bin");
-        const Bytes& fasm = fasm_build(routine);
-        ASSERT_EQ(fasm.size(), nasm.size()) << routine.name;
+    size_t compared = 0;
+    for (const auto& file : std::filesystem::directory_iterator(DEPACK_BIN_DIR)) {
+        std::string name = file.path().filename().string();
+        const std::string suffix = "-fasm.bin";
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::string stem = name.substr(0, name.size() - suffix.size());
+        Bytes fasm = read_file(file.path().string());
+        Bytes nasm = read_file(std::string(DEPACK_BIN_DIR "/") + stem + ".bin");
+        ASSERT_EQ(fasm.size(), nasm.size()) << stem;
         for (size_t i = 0; i < nasm.size(); ++i)
-            ASSERT_EQ(fasm[i], nasm[i]) << routine.name << " differs at offset " << i;
+            ASSERT_EQ(fasm[i], nasm[i]) << stem << " differs at offset " << i;
+        ++compared;
     }
+    EXPECT_GE(compared, std::size(routines));
 }
 
 TEST(FasmBuilds, UnpackEverySectionOfTheCorpus)

@@ -5,7 +5,7 @@ converter cannot convert it must refuse. The fixtures cover what the
 unpackers use and what a new variant is likely to: conditional jumps at the
 edge of their reach under `cpu 8086` (and near ones under `cpu 386`), local
 labels, `equ` inside expressions, output-format blocks, sign-extended byte
-immediates, segment overrides and tables.
+immediates, segment overrides, tables and expression operators.
 
 usage: nasm2fasm_test.py NASM FASM CONVERTER
 """
@@ -111,6 +111,22 @@ table:  db 0, 1, 2, 'ab', "cd", 0FFh
         times 3 dw 0ABCDh
 msg     db "done$"
 """,
+    "expression operators": """
+        cpu 8086
+        bits 16
+BITS9   equ 9
+        and ax, (1 << BITS9) - 1
+        mov bx, 1 << 4 + 1
+        mov cx, 0F000h >> 4 & 0FFh
+        mov dx, ~5 + 1
+        mov si, ~(3 + 4) * 2
+        mov di, 6 & 3 ^ 1
+        or ax, 0F0h | 3
+        mov ax, 1 | 2 ^ 3
+        mov al, '|'
+flags:  dw 1 << 3, ~1 & 0FFh
+mask    db 0F0h >> 4
+""",
     "32-bit operands": """
         cpu 386
         bits 32
@@ -132,6 +148,7 @@ REFUSED = {
     "a section": "section .text\nnop\n",
     "a global": "global f\nf: ret\n",
     "reserved space": "nop\nbuf resb 10\n",
+    "an operator in a repeat count": "times 1 << 2 nop\n",
     "an unfinished format block": "%ifidn __OUTPUT_FORMAT__, bin\nnop\n",
 }
 

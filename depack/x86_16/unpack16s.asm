@@ -30,10 +30,12 @@
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most
 ;              65520 bytes. Nothing checks it.
-; Reads:       the table first (to build the tree), then the directory entry,
-;              then the section's stream strictly in order. A stream byte is
-;              read when its first bit is needed and never before: the
-;              read-ahead is 0 bytes, and no byte past the stream's last is read.
+; In place:    the table (into the tree) and the directory entry are read
+;              before the first output byte is written, then the stream
+;              strictly in order, a byte when its first bit is needed
+;              (read-ahead: 0 bytes), and no byte past the stream's last. So
+;              the archive may lie over the output, its section's stream
+;              ending as far past the output's end as unpack16.asm's may.
 ; Speed:       by the 8088 cost model (bench/depack_cycles16.py) on 15
 ;              realistic files (bench/make_corpus.py, 472,787 bytes): the
 ;              decode takes 281 execution-unit cycles per output byte (361

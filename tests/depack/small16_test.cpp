@@ -62,7 +62,7 @@ TEST(Unpack16Small, HeaderStatesTheTrueSizes)
     EXPECT_LE(routine().size(), 400u);
     EXPECT_EQ(stated(R"(VX_UNPACK16S_WORK \((\d+)\) bytes)"), static_cast<long>(WORK16S));
     EXPECT_EQ(stated(R"(; Stack: +at most (\d+) bytes)"), static_cast<long>(STACK16S));
-    EXPECT_EQ(stated(R"(the\s+;?\s*read-ahead is (\d+) bytes)"), 0);
+    EXPECT_EQ(stated(R"(read-ahead: (\d+) bytes)"), 0);
 }
 
 // Every section of every archive, compared with both the corpus's original

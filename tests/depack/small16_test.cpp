@@ -108,6 +108,56 @@ TEST(Unpack16Small, TakesFarPointersOfAnyShape)
     }
 }
 
+// An archive written by hand (the tool never makes a stream this long):
+// Fibonacci weights give the two lightest symbols 12-bit codes, and one
+// section of 65535 of one of them takes a stream of 98303 bytes. Reading
+// it, SI wraps past 64 KiB and the routine must move DS on.
+Bytes long_stream_archive(uint8_t symbol)
+{
+    const uint8_t weights[13] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+    Bytes table;
+    for (int i = 0; i < 321; ++i) {
+        table.push_back(0xE0);  // one entry per repeat pair: 642 bytes, no pad byte
+        table.push_back(i >= 'A' && i < 'A' + 13 ? weights[i - 'A'] : 0);
+    }
+    auto archive_with = [&table](uint16_t size, const Bytes& stream) {
+        Bytes archive = table;
+        const uint8_t header[6] = {0x00, 4 * 12 + 6, 0x00, 0x04, static_cast<uint8_t>(size >> 8),
+                                   static_cast<uint8_t>(size)};
+        archive.insert(archive.end(), header, header + 6);
+        archive.insert(archive.end(), stream.begin(), stream.end());
+        return archive;
+    };
+    // The symbol's code: the one 12-bit pattern that the engine decodes to it.
+    std::vector<uint32_t> codes;
+    for (uint32_t pattern = 0; pattern < 4096; ++pattern) {
+        Bytes stream = {static_cast<uint8_t>(pattern), static_cast<uint8_t>(pattern >> 8)};
+        Bytes out;
+        Bytes archive = archive_with(1, stream);
+        if (engine_decompress_checked(archive.data(), archive.size(), 0, out) == 1 && out[0] == symbol)
+            codes.push_back(pattern);
+    }
+    if (codes.size() != 1) throw std::runtime_error("no 12-bit code");
+    Bytes stream((65535 * 12 + 7) / 8);
+    for (size_t bit = 0; bit < 65535 * 12; ++bit)
+        if (codes[0] >> (bit % 12) & 1) stream[bit / 8] |= static_cast<uint8_t>(1 << bit % 8);
+    return archive_with(65535, stream);
+}
+
+TEST(Unpack16Small, ReadsStreamsLongerThanASegment)
+{
+    constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
+    Bytes archive = long_stream_archive('A');
+    Bytes reference;
+    ASSERT_EQ(engine_decompress_checked(archive.data(), archive.size(), 0, reference), 65535);
+    ASSERT_EQ(reference, Bytes(65535, 'A'));
+    EXPECT_EQ(fault(unpack(archive, 0, usual, 65535), reference), "");
+    // The full routine reads its stream the same way.
+    const Bytes full = read_file(DEPACK_BIN_DIR "/unpack16.bin");
+    UnpackRun run = run_unpack16(full, archive, 0, usual, 65535);
+    EXPECT_EQ(fault(run, reference), "") << "unpack16";
+}
+
 // The header's two instruction figures are the measured ones, within 10%:
 // the fixed cost of a call on an archive whose code has all 321 symbols (a
 // one-byte section), and the instructions per output byte of a whole call

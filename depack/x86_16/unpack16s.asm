@@ -5,7 +5,7 @@
 ; your program. The same call as unpack16.asm's vx_unpack16, without its
 ; checks and without a second entry.
 ;
-; Size:        352 bytes of code, no data.
+; Size:        348 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -178,31 +178,32 @@ vx_unpack16s:
         rcr     ax, 1
         mov     cl, 3
         shr     ax, cl
-        mov     bp, ds
-        add     ax, bp
+        mov     cx, ds
+        add     ax, cx
         mov     ds, ax
         and     si, 15                  ; DS:SI -> the stream, normalised
         pop     es
-        mov     di, [ss:bx+VX16S_START]
+        mov     bp, bx                  ; BP = the work area, BX walks the tree
+        mov     di, [bp+VX16S_START]
         add     dx, di
-        mov     [ss:bx+VX16S_END], dx
+        mov     [bp+VX16S_END], dx
         mov     dl, 1                   ; bit buffer: only the marker, so the first bit loads a byte
         xor     cx, cx                  ; CX = 0 between tokens
 
         ; Tokens until the section's end: the code walks the tree from the
         ; root, 0 = left, 1 = right.
-.token: cmp     di, [ss:bx+VX16S_END]
+.token: cmp     di, [bp+VX16S_END]
         jae     .done
-        mov     ax, [ss:bx+VX16S_ROOT]
+        mov     ax, [bp+VX16S_ROOT]
         jmp     short .node
 .walk:  shr     dl, 1
         jnz     .bit
         call    .load
 .bit:   jnc     .left
-        inc     bp
-        inc     bp
-.left:  mov     ax, [bp]
-.node:  mov     bp, ax
+        inc     bx
+        inc     bx
+.left:  mov     ax, [ss:bx]
+.node:  mov     bx, ax
         shr     ax, 1
         jnc     .walk                   ; an inner node
         test    ah, ah
@@ -211,7 +212,7 @@ vx_unpack16s:
         jmp     short .token
 
 .done:  xchg    ax, di
-        sub     ax, [ss:bx+VX16S_START] ; no borrow: CF = 0
+        sub     ax, [bp+VX16S_START]    ; no borrow: CF = 0
         pop     es
         pop     ds
         pop     bp
@@ -222,24 +223,24 @@ vx_unpack16s:
         ; from an absolute position of the section, in a field of the
         ; smallest width of at least 4 bits that holds made - 3.
 .long:  sub     ax, 256
-        xchg    ax, bp                  ; BP = 0 for a run, else the copy's length - 2
+        xchg    ax, bx                  ; BX = 0 for a run, else the copy's length - 2
         jnz     .copy
         mov     cl, 5
         call    .field
-        add     bp, ax
+        add     bx, ax
         lea     ax, [di-1]
         jmp     short .move
 .copy:  lea     ax, [di-3]
-        sub     ax, [ss:bx+VX16S_START] ; bytes made - 3
+        sub     ax, [bp+VX16S_START]    ; bytes made - 3
         or      al, 8
 .width: inc     cx
         shr     ax, 1
         jnz     .width
         call    .field                  ; AX = source position
-        add     ax, [ss:bx+VX16S_START]
-.move:  inc     bp
-        inc     bp
-        mov     cx, bp
+        add     ax, [bp+VX16S_START]
+.move:  inc     bx
+        inc     bx
+        mov     cx, bx
         push    ds
         push    si
         push    es

@@ -15,8 +15,11 @@ than guessing:
 - `byte` before an immediate goes (FASM picks the short form by itself, and
   takes the size from the memory operand); `incbin` becomes `file`; the
   operators `<<`, `>>`, `|`, `^`, `&` and `~` become FASM's `shl`, `shr`,
-  `or`, `xor`, `and` and `not` (a line with both `|` and `^` is refused:
-  FASM gives them one precedence).
+  `or`, `xor`, `and` and `not`, in an operand parsed with NASM's precedence
+  and written with every operation in parentheses (FASM ranks them
+  differently).
+- for `cpu 8086` (or 186, 286) sources, one macro per conditional jump used
+  does what NASM does with a jump out of short reach.
 - Labels, local `.labels`, instructions, memory operands with segment
   overrides, `short`, `word`/`dword` on memory operands, `db`/`dw`/`dd`,
   `times`, `align`, `org` and comments pass through unchanged: the two
@@ -38,7 +41,6 @@ class ConvertError(Exception):
 
 
 FORMAT_TEST = re.compile(r"^\s*%ifidn\s+__OUTPUT_FORMAT__\s*,\s*(\w+)\s*(;.*)?$", re.I)
-DIRECTIVE = re.compile(r"^(\s*)(\S+)(.*)$")
 EQU = re.compile(r"^(\s*)([A-Za-z_.][\w.]*)(\s+)equ(\s+)(.*)$", re.I)
 BYTE_IMMEDIATE = re.compile(r",(\s*)byte\s+(?=[-+~(0-9A-Za-z_])(?![a-z]+\s*\[)", re.I)
 
@@ -161,9 +163,17 @@ def split_operands(text):
     return pieces + [text[start:]]
 
 
+def has_operator(text):
+    """Whether a NASM bit or shift operator stands outside the strings."""
+    return re.search(r"<<|>>|[|^&~]", re.sub(r"'[^']*'|\"[^\"]*\"|`[^`]*`", "", text)) is not None
+
+
 def convert_operand(operand, number):
-    if not re.search(r"<<|>>|[|^&~]", operand) or re.search(r"['\"`]", operand):
+    """One operand (or an equ's value), its bit and shift operators for FASM."""
+    if not has_operator(operand):
         return operand
+    if re.search(r"['\"`]", operand):
+        raise ConvertError("line %d: cannot convert an operator beside a string" % number)
     m = re.match(r"^(\s*(?:(?:byte|word|dword|short|near)\s+)?)(\[(?:\s*[cdefgs]s\s*:)?)?(.*?)(\])?(\s*)$",
                  operand, re.I)
     before, bracket, body, close, after = m.groups()
@@ -172,7 +182,7 @@ def convert_operand(operand, number):
 
 def convert_operators(code, number):
     """Operands that use NASM's bit or shift operators, rewritten for FASM."""
-    if not re.search(r"<<|>>|[|^&~]", code):
+    if not has_operator(code):
         return code
     label = re.match(r"^\s*(?:[\w.]+:)?\s*", code).group(0)
     m = re.match(r"^((?:[\w.]+\s+(?=d[bwd]\b))?([\w.]+)\s+)(.*)$", code[len(label):], re.I)
@@ -186,9 +196,8 @@ def convert_operators(code, number):
 # -128..127 bytes; NASM, told `cpu 8086`, turns one that must reach further
 # into the opposite jump over a near `jmp`. FASM knows no CPU level and would
 # use the 386's near form, so the FASM source gets a macro per conditional
-# jump that does what NASM does.
-# Each name with the opcode of its short form; the opposite condition's
-# opcode differs in bit 0.
+# jump that does what NASM does. SHORT_OPCODE gives each name the opcode of
+# its short form; the opposite condition's opcode differs in bit 0.
 SHORT_OPCODE = {}
 for code, names in enumerate((("jo",), ("jno",), ("jb", "jc", "jnae"), ("jnb", "jnc", "jae"), ("jz", "je"),
                               ("jnz", "jne"), ("jbe", "jna"), ("jnbe", "ja"), ("js",), ("jns",), ("jp", "jpe"),
@@ -235,7 +244,7 @@ def convert(lines, output_format="bin"):
             continue
         if not all(keeping):
             continue
-        if code.strip().lower().startswith("cpu"):
+        if re.match(r"^\s*cpu\s", code, re.I):
             out.append(code.replace(code.strip(), "; " + code.strip() + ": FASM has no CPU level") + comment)
             continue
         out.append((convert_code(code, number) + comment).rstrip())

@@ -149,6 +149,7 @@ REFUSED = {
     "a global": "global f\nf: ret\n",
     "reserved space": "nop\nbuf resb 10\n",
     "an operator in a repeat count": "times 1 << 2 nop\n",
+    "an operator beside a string": "db 'a' | 20h\n",
     "an unfinished format block": "%ifidn __OUTPUT_FORMAT__, bin\nnop\n",
 }
 

@@ -38,8 +38,8 @@
 ;              ending as far past the output's end as unpack16.asm's may.
 ; Speed:       by the 8088 cost model (bench/depack_cycles16.py) on 15
 ;              realistic files (bench/make_corpus.py, 472,787 bytes): the
-;              decode takes 281 execution-unit cycles per output byte (361
-;              bus-bound), from 42 to 507 by file.
+;              decode takes 277 execution-unit cycles per output byte (359
+;              bus-bound), from 42 to 498 by file.
 ;              Every call first builds the tree: up to 4.6 million cycles
 ;              (0.96 s at 4.77 MHz) with all 321 symbols, 0.03 to 4.3 million
 ;              on those files.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 namespace {
 
@@ -24,12 +23,15 @@ std::string header()
     return std::string(text.begin(), text.end());
 }
 
-// The first number that `pattern`'s group catches in the header, or -1.
-long stated(const std::string& pattern)
+// The number that follows `before` in the header (spaces skipped), or -1.
+long stated(const std::string& before)
 {
-    std::smatch match;
     static const std::string text = header();
-    return std::regex_search(text, match, std::regex(pattern)) ? std::stol(match[1]) : -1;
+    size_t at = text.find(before);
+    if (at == std::string::npos) return -1;
+    at = text.find_first_not_of(' ', at + before.size());
+    size_t end = text.find_first_not_of("0123456789", at);
+    return end > at ? std::stol(text.substr(at, end - at)) : -1;
 }
 
 UnpackRun unpack(const Bytes& archive, uint16_t index, const Layout16& layout, uint32_t size, bool counting = false)
@@ -58,11 +60,11 @@ const CorpusArchive& corpus_entry(const std::string& name)
 
 TEST(Unpack16Small, HeaderStatesTheTrueSizes)
 {
-    EXPECT_EQ(stated(R"(; Size: +(\d+) bytes of code)"), static_cast<long>(routine().size()));
+    EXPECT_EQ(stated("; Size:"), static_cast<long>(routine().size()));
     EXPECT_LE(routine().size(), 400u);
-    EXPECT_EQ(stated(R"(VX_UNPACK16S_WORK \((\d+)\) bytes)"), static_cast<long>(WORK16S));
-    EXPECT_EQ(stated(R"(; Stack: +at most (\d+) bytes)"), static_cast<long>(STACK16S));
-    EXPECT_EQ(stated(R"(read-ahead: (\d+) bytes)"), 0);
+    EXPECT_EQ(stated("VX_UNPACK16S_WORK ("), static_cast<long>(WORK16S));
+    EXPECT_EQ(stated("; Stack:       at most"), static_cast<long>(STACK16S));
+    EXPECT_EQ(stated("(read-ahead:"), 0);
 }
 
 // Every section of every archive, compared with both the corpus's original
@@ -183,8 +185,8 @@ TEST(Unpack16Small, HeaderStatesItsCost)
     ASSERT_EQ(fault(run, noise.sections[0]), "");
     double per_byte = static_cast<double>(run.instructions) / 65535;
 
-    long stated_fixed = stated(R"(at most ([0-9]+) instructions before)");
-    long stated_per_byte = stated(R"(([0-9]+) instructions per output byte)");
+    long stated_fixed = stated("In the emulator: at most");
+    long stated_per_byte = stated("random bytes\n;");
     std::printf("fixed cost %llu instructions (stated %ld), random bytes %.1f per byte (stated %ld)\n",
                 static_cast<unsigned long long>(fixed.instructions), stated_fixed, per_byte, stated_per_byte);
     EXPECT_LE(static_cast<long>(fixed.instructions), stated_fixed);

@@ -223,7 +223,7 @@ vx32_unpack:
         test    ebp, 1
         jz      .walk
         jmp     .symbol
-.right: movzx   ebp, word [ebx+ebp+VX32_LIST+2]
+.right: movzx   ebp, word [ebp+ebx+VX32_LIST+2]
         test    ebp, 1
         jz      .walk
 .symbol:

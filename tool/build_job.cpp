@@ -57,11 +57,20 @@ void release(std::vector<uint8_t>& buffer) {
 
 }  // namespace
 
-long file_length(std::FILE* stream) {
+int64_t file_length(std::FILE* stream) {
+#ifdef _WIN32
+    // long has 32 bits on Windows: a file of 2 GiB or more must still be
+    // measured, so that it is refused as too long like on other hosts.
+    if (_fseeki64(stream, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const int64_t length = _ftelli64(stream);
+#else
     if (std::fseek(stream, 0, SEEK_END) != 0) {
         return -1;
     }
-    const long length = std::ftell(stream);
+    const int64_t length = std::ftell(stream);
+#endif
     if (std::fseek(stream, 0, SEEK_SET) != 0) {
         return -1;
     }
@@ -69,7 +78,7 @@ long file_length(std::FILE* stream) {
 }
 
 int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* sizes) {
-    constexpr long LARGEST = std::numeric_limits<int32_t>::max();
+    constexpr int64_t LARGEST = std::numeric_limits<int32_t>::max();
     buffers.assign(input_count, {});
     int32_t total = 0;
     for (int32_t i = 0; i < input_count; ++i) {
@@ -79,7 +88,7 @@ int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* si
         if (stream == nullptr) {
             fatal_error("Can't open file `%s': %s", name.c_str(), std::strerror(errno));
         }
-        const long length = file_length(stream);
+        const int64_t length = file_length(stream);
         if (length < 0) {
             const int error = errno;
             std::fclose(stream);

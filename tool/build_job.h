@@ -24,7 +24,7 @@ void build_archive();
 int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* sizes);
 
 // The length of an open file as the file system reports it, or -1.
-long file_length(std::FILE* stream);
+int64_t file_length(std::FILE* stream);
 
 // Appends the buffers into merged (which may be buffers[0]) back to back,
 // releasing each buffer once copied, and records where each one starts.

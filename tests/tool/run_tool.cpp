@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include "run_host.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -64,7 +66,7 @@ RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args,
     const fs::path out_path = box.root / "stdout";
     const fs::path err_path = box.root / "stderr";
 
-    std::vector<std::string> argv_strings{VORTANIX_EXE};
+    std::vector<std::string> argv_strings = program_command();
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {
@@ -109,6 +111,7 @@ RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args,
     }
     result.out = slurp(out_path);
     result.err = slurp(err_path);
+    finish_run(box, result);
     return result;
 }
 

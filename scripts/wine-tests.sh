@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the tool's end-to-end tests (tests/tool/) twice, against the Linux build
+# and against the Windows build under Wine, and compares the two runs: exit
+# statuses, console output (CR LF counts as LF), messages and every file left
+# behind, byte for byte (see tests/tool/compare_runs.py).
+#
+#   scripts/wine-tests.sh [LINUX_BUILD] [WINDOWS_BUILD]     (default build/dev build/win64)
+#
+# LINUX_BUILD must hold the built tests/tool/tool_tests, WINDOWS_BUILD the
+# built vortanix.exe (cmake --preset win64 && cmake --build --preset win64).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux_build=${1:-build/dev}
+windows_build=${2:-build/win64}
+tests=$linux_build/tests/tool/tool_tests
+exe=$(realpath "$windows_build/vortanix.exe")
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "wine-tests: $wine not found (Debian package wine64)" >&2; exit 1; }
+
+# Tests that need what Windows has no counterpart for; left out of the Wine run.
+posix_only=(
+    BuildJob.DirectoryAndFifoInputsAreRefusedWithoutHanging      # FIFO, /dev/zero
+    WriteArchive.FullDeviceIsReported                            # /dev/full
+    WriteArchive.SpecialFilesAreWrittenToNotReplaced             # /dev/null, FIFO
+    WriteArchive.ReplacedArchiveKeepsItsModeItsLinksAndItsHardLinks  # file modes, symbolic and hard links
+    WriteArchive.NamesLongerThan511CharactersWork                # beyond Windows's 260-character MAX_PATH
+)
+filter="-$(IFS=:; echo "${posix_only[*]}")"
+
+scratch=$(mktemp -d)
+export WINEDEBUG=-all WINEPREFIX=$scratch/prefix
+cleanup() {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# One fresh prefix for the run, made before the tests (that takes some
+# seconds) by a first harmless run. The Wine server is kept running from here
+# on, so that it does not inherit the file size limits some tests set on the
+# program it runs.
+echo "== Wine prefix in $WINEPREFIX"
+mkdir "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
+"$wine" "$exe" -? >/dev/null 2>&1 || true
+
+echo "== the Linux build"
+VORTANIX_TEST_RECORD=$scratch/linux "$tests" --gtest_filter="$filter" --gtest_brief=1
+
+echo "== the Windows build under Wine"
+status=0
+VORTANIX_TEST_RECORD=$scratch/windows VORTANIX_TEST_RUNNER=$wine VORTANIX_TEST_EXE=$exe \
+    "$tests" --gtest_filter="$filter" --gtest_brief=1 || status=$?
+# The tests' own checks expect Linux's wording of system errors; where that is
+# all that differs, the comparison below says so and accepts it.
+[ $status -eq 0 ] || echo "(some checks above failed under Wine; the comparison decides)"
+
+echo "== comparison"
+python3 tests/tool/compare_runs.py "$scratch/linux" "$scratch/windows"

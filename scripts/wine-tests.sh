@@ -13,9 +13,17 @@ cd "$(dirname "$0")/.."
 linux_build=${1:-build/dev}
 windows_build=${2:-build/win64}
 tests=$linux_build/tests/tool/tool_tests
-exe=$(realpath "$windows_build/vortanix.exe")
 wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "wine-tests: $wine not found (Debian package wine64)" >&2; exit 1; }
+# Exit status 77 tells ctest that the run was skipped, and why.
+if [ ! -x "$wine" ]; then
+    echo "SKIPPED: $wine not found; install the Debian package wine64 (or run scripts/setup-debian.sh)"
+    exit 77
+fi
+if [ ! -f "$windows_build/vortanix.exe" ]; then
+    echo "SKIPPED: no $windows_build/vortanix.exe; build it first: cmake --preset win64 && cmake --build --preset win64"
+    exit 77
+fi
+exe=$(realpath "$windows_build/vortanix.exe")
 
 # Tests that need what Windows has no counterpart for; left out of the Wine run.
 posix_only=(

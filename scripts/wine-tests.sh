@@ -32,6 +32,10 @@ posix_only=(
     WriteArchive.SpecialFilesAreWrittenToNotReplaced             # /dev/null, FIFO
     WriteArchive.ReplacedArchiveKeepsItsModeItsLinksAndItsHardLinks  # file modes, symbolic and hard links
     WriteArchive.NamesLongerThan511CharactersWork                # beyond Windows's 260-character MAX_PATH
+    Memory.RunningOutIsAnErrorNotAnAbort                         # an address-space limit Wine cannot start in
+    ReplaceArchive.LeftoverTemporaryFilesOfEndedRunsAreRemovedBySuccess  # Linux process ids in the names
+    ReplaceArchive.WritableTargetInAReadOnlyFolderIsWrittenInPlaceOnlyWhenItFits  # runs as user nobody
+    ReplaceArchive.StopSignalDuringTheWriteRemovesTheTemporaryFile  # POSIX signals, a Linux-only test build
 )
 filter="-$(IFS=:; echo "${posix_only[*]}")"
 

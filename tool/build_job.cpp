@@ -4,25 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <string>
 #include <system_error>
 
 #include "output_file.h"
 #include "verify.h"
-#include "vortanix.h"
-
-std::array<int32_t, MAX_INPUT_FILES> file_sizes{};
-std::array<int32_t, MAX_INPUT_FILES> merge_offsets{};
-std::array<int32_t, MAX_INPUT_FILES> section_sizes{};
-int32_t section_count = 0;
-
-const char* const compress_messages[5] = {
-    "",
-    "Not enough memory for compression.",
-    "Too many input files.",
-    "Input file too long (greater than 65535 bytes).",
-    "Archive became too long (an offset overflowed 65535).",
-};
 
 namespace {
 
@@ -51,11 +38,37 @@ const uint8_t* section_pointer(const std::vector<uint8_t>& buffer) {
     return buffer.empty() ? &no_bytes : buffer.data();
 }
 
+bool allocate(std::vector<uint8_t>& buffer, std::size_t size) {
+    try {
+        buffer.resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void release(std::vector<uint8_t>& buffer) {
     std::vector<uint8_t>().swap(buffer);
 }
 
 }  // namespace
+
+const char* compress_message(EngineError error) {
+    switch (error) {
+    case ERR_MEMORY:
+        return "Not enough memory for compression.";
+    case ERR_TOO_MANY_SECTIONS:
+        return "Too many input files.";
+    case ERR_SECTION_TOO_LONG:
+        return "Input file too long (greater than 65535 bytes).";
+    case ERR_OFFSET_OVERFLOW:
+        return "Archive became too long (an offset overflowed 65535).";
+    case ERR_NONE:
+    case ERR_BAD_SECTION:
+        break;
+    }
+    return "";
+}
 
 int64_t file_length(std::FILE* stream) {
 #ifdef _WIN32
@@ -77,12 +90,13 @@ int64_t file_length(std::FILE* stream) {
     return length;
 }
 
-int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* sizes) {
+int32_t read_input_files(const std::vector<std::string>& names, std::vector<std::vector<uint8_t>>& buffers,
+                         int32_t* sizes) {
     constexpr int64_t LARGEST = std::numeric_limits<int32_t>::max();
-    buffers.assign(input_count, {});
+    buffers.assign(names.size(), {});
     int32_t total = 0;
-    for (int32_t i = 0; i < input_count; ++i) {
-        const std::string& name = input_names[i];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         refuse_special_file(name);
         std::FILE* stream = std::fopen(name.c_str(), "rb");
         if (stream == nullptr) {
@@ -98,11 +112,14 @@ int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* si
         // can never become an archive, so it is refused before it is read.
         if (length > LARGEST - total) {
             std::fclose(stream);
-            fatal_error("%s", compress_messages[ERR_SECTION_TOO_LONG]);
+            fatal_error("%s", compress_message(ERR_SECTION_TOO_LONG));
         }
         sizes[i] = static_cast<int32_t>(length);
         total += sizes[i];
-        buffers[i].resize(static_cast<std::size_t>(length));
+        if (!allocate(buffers[i], static_cast<std::size_t>(length))) {
+            std::fclose(stream);
+            fatal_error("Not enough memory for reading file `%s'.", name.c_str());
+        }
 
         errno = 0;
         const std::size_t got = std::fread(buffers[i].data(), 1, buffers[i].size(), stream);
@@ -121,13 +138,13 @@ int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* si
 void merge_files(std::vector<std::vector<uint8_t>>& buffers, const int32_t* sizes, std::vector<uint8_t>& merged,
                  int32_t* offsets) {
     std::size_t sum = 0;
-    for (int32_t i = 0; i < input_count; ++i) {
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
         sum += static_cast<std::size_t>(sizes[i]);
     }
     std::vector<uint8_t> joined;
     joined.reserve(sum);
     int32_t offset = 0;
-    for (int32_t i = 0; i < input_count; ++i) {
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
         joined.insert(joined.end(), buffers[i].begin(), buffers[i].end());
         release(buffers[i]);
         offsets[i] = offset;
@@ -136,18 +153,15 @@ void merge_files(std::vector<std::vector<uint8_t>>& buffers, const int32_t* size
     merged = std::move(joined);
 }
 
-void write_archive(const uint8_t* data, int32_t size) {
-    OutputFile file;
-    if (!output_open(file, output_name)) {
-        fatal_error("Can't create archive `%s': %s", output_name.c_str(), std::strerror(errno));
+void write_archive(const std::string& name, const uint8_t* data, int32_t size) {
+    WriteFailure failure;
+    if (write_output_file(name, data, static_cast<std::size_t>(size), failure)) {
+        return;
     }
-    if (!output_write(file, data, static_cast<std::size_t>(size))) {
-        output_discard(file);
-        fatal_error("Can't write to archive '%s': %s", output_name.c_str(), std::strerror(errno));
+    if (failure.step == WriteStep::create) {
+        fatal_error("Can't create archive `%s': %s", name.c_str(), std::strerror(failure.error));
     }
-    if (!output_finish(file)) {
-        fatal_error("Can't write to archive '%s': %s", output_name.c_str(), std::strerror(errno));
-    }
+    fatal_error("Can't write to archive '%s': %s", name.c_str(), std::strerror(failure.error));
 }
 
 double compression_ratio(int32_t total, int32_t archive_length) {
@@ -165,41 +179,44 @@ void print_summary(std::FILE* out, int32_t total, int32_t files, int32_t archive
                  plural(sections), compression_ratio(total, archive_length));
 }
 
-void build_archive() {
+ArchiveLayout build_archive(const Options& options) {
+    const int32_t input_count = options.input_count();
     std::printf("Reading file%s...\n", plural(input_count));
+    ArchiveLayout layout;
     std::vector<std::vector<uint8_t>> section_data;
-    const int32_t total = read_input_files(section_data, file_sizes.data());
+    const int32_t total = read_input_files(options.input_names, section_data, layout.file_sizes.data());
 
-    section_count = input_count;
-    section_sizes = file_sizes;
-    if (merge_flag) {
+    layout.section_count = input_count;
+    layout.section_sizes = layout.file_sizes;
+    if (options.merge) {
         std::printf("Merging files...\n");
-        merge_files(section_data, section_sizes.data(), section_data[0], merge_offsets.data());
-        section_count = 1;
-        section_sizes[0] = total;
+        merge_files(section_data, layout.section_sizes.data(), section_data[0], layout.merge_offsets.data());
+        layout.section_count = 1;
+        layout.section_sizes[0] = total;
         section_data.resize(1);
     }
 
     std::vector<const uint8_t*> sections;
-    for (int32_t i = 0; i < section_count; ++i) {
+    for (int32_t i = 0; i < layout.section_count; ++i) {
         sections.push_back(section_pointer(section_data[i]));
     }
     std::vector<uint8_t> archive;
-    const int32_t length = engine_compress(sections.data(), section_sizes.data(), section_count, archive);
+    const int32_t length =
+        engine_compress(sections.data(), layout.section_sizes.data(), layout.section_count, archive);
     if (length == -1) {
-        const int32_t code = engine_error;
-        fatal_error("%s", code >= 0 && code < 5 ? compress_messages[code] : "");
+        fatal_error("%s", compress_message(engine_error));
     }
 
-    if (verify_flag) {
+    if (options.verify) {
         std::printf("Verifying archive...\n");
         verify_archive(section_data, archive);
     }
 
-    std::printf("Creating archive `%s'...\n", output_name.c_str());
-    write_archive(archive.data(), length);
-    print_summary(stdout, total, input_count, length, section_count);
+    std::printf("Creating archive `%s'...\n", options.output_name.c_str());
+    write_archive(options.output_name, archive.data(), length);
+    print_summary(stdout, total, input_count, length, layout.section_count);
 
     release(archive);
     section_data.clear();
+    return layout;
 }

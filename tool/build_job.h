@@ -5,23 +5,28 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "options.h"
+#include "vortanix.h"
 
-// Left behind for the include-file writer.
-extern std::array<int32_t, MAX_INPUT_FILES> file_sizes;
-extern std::array<int32_t, MAX_INPUT_FILES> merge_offsets;  // set only with "-m"
-extern std::array<int32_t, MAX_INPUT_FILES> section_sizes;
-extern int32_t section_count;
+// What the build job leaves behind for the include-file writer.
+struct ArchiveLayout {
+    std::array<int32_t, MAX_INPUT_FILES> file_sizes{};
+    std::array<int32_t, MAX_INPUT_FILES> merge_offsets{};  // set only with "-m"
+    std::array<int32_t, MAX_INPUT_FILES> section_sizes{};
+    int32_t section_count = 0;
+};
 
-// Fatal messages after a failed compression, indexed by the engine's error.
-extern const char* const compress_messages[5];
+ArchiveLayout build_archive(const Options& options);
 
-void build_archive();
+// The fatal message after a failed compression.
+const char* compress_message(EngineError error);
 
-// Reads every input file whole, one buffer per name; returns the total length.
-int32_t read_input_files(std::vector<std::vector<uint8_t>>& buffers, int32_t* sizes);
+// Reads every named file whole, one buffer per name; returns the total length.
+int32_t read_input_files(const std::vector<std::string>& names, std::vector<std::vector<uint8_t>>& buffers,
+                         int32_t* sizes);
 
 // The length of an open file as the file system reports it, or -1.
 int64_t file_length(std::FILE* stream);
@@ -31,7 +36,7 @@ int64_t file_length(std::FILE* stream);
 void merge_files(std::vector<std::vector<uint8_t>>& buffers, const int32_t* sizes, std::vector<uint8_t>& merged,
                  int32_t* offsets);
 
-void write_archive(const uint8_t* data, int32_t size);
+void write_archive(const std::string& name, const uint8_t* data, int32_t size);
 
 // The share of the input saved, in percent; 0 when there was no input at all
 // (rather than dividing by zero).

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "build_job.h"
-#include "options.h"
 #include "output_file.h"
 
 namespace {
@@ -83,48 +81,47 @@ std::string format_time_line(const std::tm& time) {
     return line;
 }
 
-std::string include_file_text(const std::tm& time) {
+std::string include_file_text(const Options& options, const ArchiveLayout& layout, const std::tm& time) {
+    const int32_t input_count = options.input_count();
     const std::string rule = ";" + std::string(77, '=');
     std::string text = rule + "\n";
     text += "; Include file automatically created by VORTANIX   " + format_time_line(time);
-    append_format(text, "; Purpose: access of archive `%s'\n", output_name.c_str());
+    append_format(text, "; Purpose: access of archive `%s'\n", options.output_name.c_str());
     append_format(text, "; That archive consists of %i file%s in %i section%s.\n", input_count, plural(input_count),
-                  section_count, plural(section_count));
+                  layout.section_count, plural(layout.section_count));
     text += rule + "\n\n";
 
     for (int32_t i = 0; i < input_count; ++i) {
-        const std::string label = include_label(input_names[i]);
-        if (merge_flag) {
+        const std::string label = include_label(options.input_names[i]);
+        if (options.merge) {
             append_format(text, "%-16s   EQU   %5li  ; offset of file in archive section #0\n", label.c_str(),
-                          static_cast<long>(merge_offsets[i]));
+                          static_cast<long>(layout.merge_offsets[i]));
         } else {
             append_format(text, "%-16s   EQU   %5i  ; index of archive section\n", label.c_str(), i);
         }
         append_format(text, "%-16s   EQU   %5li  ; length of file\n", (label + "_LEN").c_str(),
-                      static_cast<long>(file_sizes[i]));
+                      static_cast<long>(layout.file_sizes[i]));
     }
     return with_crlf(text);
 }
 
-void write_include_file() {
+void write_include_file(const Options& options, const ArchiveLayout& layout) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (const std::tm* converted = std::localtime(&now)) {
         local = *converted;
     }
-    const std::string text = include_file_text(local);
+    const std::string text = include_file_text(options, layout, local);
 
-    OutputFile file;
-    if (!output_open(file, include_name)) {
-        fatal_error("Can't create include-file `%s': %s", include_name.c_str(), std::strerror(errno));
-    }
     // A full disk must not leave a cut-off include file behind a run that
     // reports success.
-    if (!output_write(file, text.data(), text.size())) {
-        output_discard(file);
-        fatal_error("Can't write to include-file `%s': %s", include_name.c_str(), std::strerror(errno));
+    WriteFailure failure;
+    const std::string& include_name = options.include_name;
+    if (write_output_file(include_name, text.data(), text.size(), failure)) {
+        return;
     }
-    if (!output_finish(file)) {
-        fatal_error("Can't write to include-file `%s': %s", include_name.c_str(), std::strerror(errno));
+    if (failure.step == WriteStep::create) {
+        fatal_error("Can't create include-file `%s': %s", include_name.c_str(), std::strerror(failure.error));
     }
+    fatal_error("Can't write to include-file `%s': %s", include_name.c_str(), std::strerror(failure.error));
 }

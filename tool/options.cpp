@@ -4,13 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::vector<std::string> input_names;
-int32_t input_count = 0;
-std::string output_name;
-std::string include_name;
-int32_t verify_flag = 0;
-int32_t merge_flag = 0;
-
 namespace {
 
 const char* const help_lines[] = {
@@ -50,18 +43,18 @@ bool take_name(const std::string& text, std::string& name) {
     return true;
 }
 
-void read_switch(const std::string& arg) {
+void read_switch(const std::string& arg, Options& options) {
     const std::string switch_text = arg.substr(1);
-    if (!switch_text.empty() && switch_text[0] == 'o' && take_name(switch_text.substr(1), output_name)) {
+    if (!switch_text.empty() && switch_text[0] == 'o' && take_name(switch_text.substr(1), options.output_name)) {
         return;
     }
-    if (!switch_text.empty() && switch_text[0] == 'i' && take_name(switch_text.substr(1), include_name)) {
+    if (!switch_text.empty() && switch_text[0] == 'i' && take_name(switch_text.substr(1), options.include_name)) {
         return;
     }
     if (switch_text == "v") {
-        verify_flag = 1;
+        options.verify = true;
     } else if (switch_text == "m") {
-        merge_flag = 1;
+        options.merge = true;
     } else if (switch_text == "?") {
         print_help();
     } else {
@@ -95,31 +88,32 @@ void print_help() {
     std::exit(0);
 }
 
-void read_arguments(const std::vector<std::string>& args) {
+Options read_arguments(const std::vector<std::string>& args) {
+    Options options;
     for (const std::string& arg : args) {
         if (arg.empty() || arg[0] != '-') {
-            if (input_count >= MAX_INPUT_FILES) {
+            if (options.input_count() >= MAX_INPUT_FILES) {
                 fatal_error("Too many input files.");
             }
-            input_names.push_back(arg);
-            ++input_count;
+            options.input_names.push_back(arg);
         } else {
-            read_switch(arg);
+            read_switch(arg, options);
         }
     }
+    return options;
 }
 
-void check_options() {
-    if (input_count == 0) {
+void check_options(const Options& options) {
+    if (options.input_count() == 0) {
         fatal_error("No input files specified.");
     }
-    if (output_name.empty()) {
+    if (options.output_name.empty()) {
         fatal_error("No output file specified.");
     }
-    if (merge_flag && input_count == 1) {
+    if (options.merge && options.input_count() == 1) {
         fatal_error("File merging is futile with one input file.");
     }
-    if (merge_flag && include_name.empty()) {
+    if (options.merge && options.include_name.empty()) {
         std::printf("WARNING: merged files can't be accessed separated without an include-file.\n");
     }
 }

@@ -1,123 +1,237 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
+void (*output_before_replace)() = nullptr;
+
 namespace {
 
-// Enough tries to step past leftovers of earlier runs that were killed.
-constexpr int TEMP_NAME_TRIES = 100;
+constexpr char TEMP_PREFIX[] = ".vortanix-";
+constexpr char TEMP_SUFFIX[] = ".tmp";
+constexpr std::size_t TEMP_NAME_LENGTH = sizeof TEMP_PREFIX - 1 + 8 + 1 + 8 + 1 + 4 + sizeof TEMP_SUFFIX - 1;
 
-// Creates a new file beside target with mode "wbx", so that an existing file
-// of that name is never touched.
-std::FILE* open_temp_beside(const std::string& target, std::string& temp_name) {
-    for (int n = 0; n < TEMP_NAME_TRIES; ++n) {
-        const std::string candidate = target + ".part" + std::to_string(n);
-        std::FILE* stream = std::fopen(candidate.c_str(), "wbx");
-        if (stream != nullptr) {
-            temp_name = candidate;
-            return stream;
-        }
-        if (errno != EEXIST) {
-            return nullptr;
-        }
+// A name made of this process's id cannot be in use by a running process,
+// so a clash can only be a leftover of an ended one with the same id; a
+// few tries step past those.
+constexpr std::uint32_t TEMP_NAME_TRIES = 16;
+
+// FNV-1a: short, and stable across runs and systems.
+std::uint32_t name_hash(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     }
-    return nullptr;
+    return hash;
 }
 
-}  // namespace
+std::string last_component(const std::string& name) {
+    return fs::path(name).filename().string();
+}
 
-bool output_open(OutputFile& file, const std::string& name) {
-    file = OutputFile{};
-    file.target = name;
+std::string folder_of(const std::string& name) {
+    return fs::path(name).parent_path().string();
+}
 
-    // A symbolic link is written through, never replaced: it may lead to a
-    // device or to this very program's output (/dev/stdout), which must not
-    // be swapped for a new file.
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(name, error);
-    // A name that does not exist yet reports an error as well as not_found.
-    // A file with several hard links is written in place so that every name
-    // sees the new contents, as it would after a plain write.
-    const bool replaceable = status.type() == fs::file_type::not_found ||
-                             (!error && fs::is_regular_file(status) && fs::hard_link_count(name, error) == 1);
-    if (replaceable && fs::is_regular_file(status)) {
-        // A rename would replace even a file we may not write to; refuse it
-        // the way opening it for writing would. Appending changes nothing.
-        std::FILE* probe = std::fopen(file.target.c_str(), "ab");
-        if (probe == nullptr) {
+bool is_hex(const std::string& text, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
-        std::fclose(probe);
-    }
-    if (replaceable) {
-        file.stream = open_temp_beside(file.target, file.temp_name);
-        if (file.stream != nullptr) {
-            if (fs::is_regular_file(status)) {
-                std::error_code ignored;
-                fs::permissions(file.temp_name, status.permissions(), ignored);
-            }
-            return true;
-        }
-        // A folder we may not create files in can still hold a file we may
-        // write; fall back to writing it in place.
-    }
-
-    file.target = name;
-    file.temp_name.clear();
-    file.stream = std::fopen(name.c_str(), "wb");
-    return file.stream != nullptr;
-}
-
-bool output_write(OutputFile& file, const void* data, std::size_t size) {
-    errno = 0;
-    if (std::fwrite(data, 1, size, file.stream) == size) {
-        return true;
-    }
-    if (errno == 0) {
-        errno = EIO;
-    }
-    return false;
-}
-
-bool output_finish(OutputFile& file) {
-    errno = 0;
-    // A buffered write can fail only when the buffer is flushed, and some
-    // file systems report a failure only at close: both count.
-    const bool flushed = std::fflush(file.stream) == 0;
-    int saved_errno = errno;
-    const bool closed = std::fclose(file.stream) == 0;
-    file.stream = nullptr;
-    if (!flushed || !closed) {
-        if (flushed) {
-            saved_errno = errno;
-        }
-        output_discard(file);
-        errno = saved_errno != 0 ? saved_errno : EIO;
-        return false;
-    }
-    if (!file.temp_name.empty()) {
-        if (std::rename(file.temp_name.c_str(), file.target.c_str()) != 0) {
-            output_discard(file);
-            return false;
-        }
-        file.temp_name.clear();
     }
     return true;
 }
 
-void output_discard(OutputFile& file) {
-    const int saved_errno = errno;
-    if (file.stream != nullptr) {
-        std::fclose(file.stream);
-        file.stream = nullptr;
+// The process and the clock make the number hard to guess, so that another
+// user cannot block the name ahead of time; uniqueness comes from the id.
+std::uint32_t first_serial() {
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(ticks >> 32);
+}
+
+void fill(WriteFailure& failure, WriteStep step, int error) {
+    failure.step = step;
+    failure.error = error != 0 ? error : EIO;
+}
+
+// Writes, syncs and closes an open file; closes it even after a failure.
+int write_sync_close(const HostFileOps& ops, HostFile file, const void* data, std::size_t size) {
+    int error = ops.write(file, data, size);
+    if (error == 0) {
+        error = ops.sync(file);
     }
-    if (!file.temp_name.empty()) {
-        std::remove(file.temp_name.c_str());
-        file.temp_name.clear();
+    const int close_error = ops.close(file);
+    return error != 0 ? error : close_error;
+}
+
+// Creates a temporary file beside target. Returns 0 or the error of the last
+// try; the signal guard names the file from the moment it may exist.
+int create_temp(const HostFileOps& ops, const std::string& target, std::string& temp, HostFile& file) {
+    const std::uint32_t serial = first_serial();
+    int error = EEXIST;
+    for (std::uint32_t n = 0; n < TEMP_NAME_TRIES && error == EEXIST; ++n) {
+        temp = temp_name_for(target, host_process_id(), serial + n);
+        host_remove_on_signal(temp.c_str());
+        error = ops.create_new(temp, file);
+        if (error != 0) {
+            host_remove_on_signal(nullptr);
+        }
     }
-    errno = saved_errno;
+    return error;
+}
+
+bool write_through_temp(const HostFileOps& ops, const std::string& target, TargetKind kind, const void* data,
+                        std::size_t size, WriteFailure& failure, bool& made) {
+    std::string temp;
+    HostFile file = NO_FILE;
+    made = create_temp(ops, target, temp, file) == 0;
+    if (!made) {
+        return false;
+    }
+    if (kind == TargetKind::single) {
+        ops.copy_access(file, target);
+    }
+    int error = write_sync_close(ops, file, data, size);
+    if (error == 0) {
+        if (output_before_replace != nullptr) {
+            output_before_replace();
+        }
+        error = ops.replace(temp, target);
+    }
+    if (error != 0) {
+        ops.remove(temp);
+        fill(failure, WriteStep::write, error);
+    }
+    host_remove_on_signal(nullptr);
+    return error == 0;
+}
+
+// Reserving first means a full disk is found before the earlier contents are
+// touched; what remains is a crash of the machine, or of the device itself,
+// halfway through the writing. Stop signals wait until the file is whole.
+// A file this write created is removed again when it fails.
+bool write_in_place(const HostFileOps& ops, const std::string& target, bool creates, const void* data,
+                    std::size_t size, WriteFailure& failure) {
+    HostFile file = NO_FILE;
+    const int open_error = ops.open_in_place(target, file);
+    if (open_error != 0) {
+        fill(failure, WriteStep::create, open_error);
+        return false;
+    }
+    // Writing to a pipe or terminal may wait for a reader; the user must be
+    // able to stop that.
+    const bool hold = host_is_regular_file(file);
+    if (hold) {
+        host_hold_signals(true);
+    }
+    int error = ops.reserve(file, size);
+    if (error == 0) {
+        error = ops.write(file, data, size);
+    }
+    if (error == 0) {
+        error = ops.truncate(file, size);
+    }
+    if (error == 0) {
+        error = ops.sync(file);
+    }
+    const int close_error = ops.close(file);
+    if (hold) {
+        host_hold_signals(false);
+    }
+    if (error == 0) {
+        error = close_error;
+    }
+    if (error != 0) {
+        fill(failure, WriteStep::write, error);
+        if (creates) {
+            ops.remove(target);
+        }
+    }
+    return error == 0;
+}
+
+// A temporary file whose process still runs may be about to be renamed, so
+// only those of ended processes are removed.
+void remove_leftover_temps(const HostFileOps& ops, const std::string& target) {
+    const std::string folder = folder_of(target);
+    std::error_code error;
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string entry = entries->path().filename().string();
+        std::uint32_t process = 0;
+        if (is_temp_name_of(entry, target, process) && process != host_process_id() &&
+            host_process_ended(process)) {
+            ops.remove(entries->path().string());
+        }
+    }
+}
+
+// Opening for writing without cutting short changes nothing, and refuses a
+// file we may not write, which a rename would otherwise replace.
+int check_writable(const HostFileOps& ops, const std::string& target) {
+    HostFile file = NO_FILE;
+    const int error = ops.open_in_place(target, file);
+    if (error == 0) {
+        ops.close(file);
+    }
+    return error;
+}
+
+}  // namespace
+
+std::string temp_name_for(const std::string& target, std::uint32_t process, std::uint32_t serial) {
+    char name[TEMP_NAME_LENGTH + 1];
+    std::snprintf(name, sizeof name, "%s%08x-%08x-%04x%s", TEMP_PREFIX,
+                  static_cast<unsigned>(name_hash(last_component(target))), static_cast<unsigned>(process),
+                  static_cast<unsigned>(serial & 0xFFFF), TEMP_SUFFIX);
+    const std::string folder = folder_of(target);
+    return folder.empty() ? std::string(name) : (fs::path(folder) / name).string();
+}
+
+bool is_temp_name_of(const std::string& entry, const std::string& target, std::uint32_t& process) {
+    const std::string own = last_component(temp_name_for(target, 0, 0));
+    // Prefix and hash, then "-", the id, "-", the number and the suffix.
+    const std::size_t id_at = sizeof TEMP_PREFIX - 1 + 9;
+    if (entry.size() != TEMP_NAME_LENGTH || entry.compare(0, id_at, own, 0, id_at) != 0 ||
+        !is_hex(entry, id_at, 8) || entry[id_at + 8] != '-' || !is_hex(entry, id_at + 9, 4) ||
+        !entry.ends_with(TEMP_SUFFIX)) {
+        return false;
+    }
+    process = static_cast<std::uint32_t>(std::stoul(entry.substr(id_at, 8), nullptr, 16));
+    return true;
+}
+
+bool write_output_file(const std::string& name, const void* data, std::size_t size, WriteFailure& failure,
+                       const HostFileOps& ops) {
+    TargetKind kind = TargetKind::special;
+    if (host_target_kind(name, kind) != 0) {
+        // Whatever hides the name from us, opening it reports best.
+        kind = TargetKind::special;
+    }
+    if (kind == TargetKind::single) {
+        if (const int error = check_writable(ops, name)) {
+            fill(failure, WriteStep::create, error);
+            return false;
+        }
+    }
+    bool written = false;
+    bool made = false;
+    if (kind == TargetKind::missing || kind == TargetKind::single) {
+        written = write_through_temp(ops, name, kind, data, size, failure, made);
+    }
+    // No temporary file could be made in that folder (no right to create
+    // files there, say): writing in place is the one way left.
+    if (!made) {
+        written = write_in_place(ops, name, kind == TargetKind::missing, data, size, failure);
+    }
+    if (written) {
+        remove_leftover_temps(ops, name);
+    }
+    return written;
 }

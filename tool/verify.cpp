@@ -3,29 +3,33 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build_job.h"
 #include "options.h"
-#include "vortanix.h"
 
-const char* const extract_messages[6] = {
-    "",
-    "Not enough memory for extraction during verification.",
-    "",
-    "",
-    "",
-    "Created archive is invalid. Please contact me.",
-};
+const char* extract_message(EngineError error) {
+    switch (error) {
+    case ERR_MEMORY:
+        return "Not enough memory for extraction during verification.";
+    case ERR_BAD_SECTION:
+        return "Created archive is invalid. Please contact me.";
+    case ERR_NONE:
+    case ERR_TOO_MANY_SECTIONS:
+    case ERR_SECTION_TOO_LONG:
+    case ERR_OFFSET_OVERFLOW:
+        break;
+    }
+    return "";
+}
 
 void verify_archive(const std::vector<std::vector<uint8_t>>& sources, const std::vector<uint8_t>& archive) {
-    for (int32_t i = 0; i < section_count; ++i) {
+    const int32_t count = static_cast<int32_t>(sources.size());
+    for (int32_t i = 0; i < count; ++i) {
         std::printf("  Extracting section #%i of archive...", i);
         std::fflush(stdout);
 
         std::vector<uint8_t> decoded;
         const int32_t n = engine_decompress_checked(archive.data(), archive.size(), i, decoded);
         if (n == -1) {
-            const int32_t code = engine_error;
-            fatal_error("%s", code >= 0 && code < 6 ? extract_messages[code] : "");
+            fatal_error("%s", extract_message(engine_error));
         }
         std::printf(" checking...");
         std::fflush(stdout);

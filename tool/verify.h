@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-// Fatal messages after a failed decode, indexed by the engine's error.
-extern const char* const extract_messages[6];
+#include "vortanix.h"
 
-// Returns only when every section decoded to exactly its source; otherwise
-// ends the run through fatal_error. Reads section_count from the build job.
+// The fatal message after a failed decode.
+const char* extract_message(EngineError error);
+
+// Returns only when section i of the archive decoded to exactly sources[i],
+// for every source; otherwise ends the run through fatal_error.
 void verify_archive(const std::vector<std::vector<uint8_t>>& sources, const std::vector<uint8_t>& archive);

@@ -7,6 +7,7 @@
 
 #include "build_job.h"
 #include "run_tool.h"
+#include "verify.h"
 
 namespace {
 
@@ -232,6 +233,30 @@ TEST(Summary, FormatsCountsPluralsAndRatio) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, out);
         std::fclose(out);
         EXPECT_EQ(std::string(buffer, got), c.expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineMessages, EveryErrorHasItsMessage) {
+    struct Case {
+        EngineError error;
+        const char* compressing;
+        const char* verifying;
+    };
+    const Case cases[] = {
+        {ERR_NONE, "", ""},
+        {ERR_MEMORY, "Not enough memory for compression.", "Not enough memory for extraction during verification."},
+        {ERR_TOO_MANY_SECTIONS, "Too many input files.", ""},
+        {ERR_SECTION_TOO_LONG, "Input file too long (greater than 65535 bytes).", ""},
+        {ERR_OFFSET_OVERFLOW, "Archive became too long (an offset overflowed 65535).", ""},
+        {ERR_BAD_SECTION, "", "Created archive is invalid. Please contact me."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(compress_message(c.error), c.compressing) << c.error;
+        EXPECT_STREQ(extract_message(c.error), c.verifying) << c.error;
     }
 }
 

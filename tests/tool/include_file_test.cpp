@@ -53,19 +53,30 @@ TEST(IncludeTime, FollowsTheFixedLayout) {
     EXPECT_EQ(format_time_line(make_time(2026, 12, 31, 4, 23, 59, 59)), "Thu Dec 31 23:59:59 2026\n");
 }
 
-void set_run(const std::vector<std::string>& names, const std::vector<int32_t>& sizes, bool merge,
+// The options and layout of a run over the named files of the given sizes.
+struct PackRun {
+    Options options;
+    ArchiveLayout layout;
+};
+
+PackRun make_run(const std::vector<std::string>& names, const std::vector<int32_t>& sizes, bool merge,
              const std::string& archive) {
-    input_names = names;
-    input_count = static_cast<int32_t>(names.size());
-    output_name = archive;
-    merge_flag = merge ? 1 : 0;
-    section_count = merge ? 1 : input_count;
+    PackRun run;
+    run.options.input_names = names;
+    run.options.output_name = archive;
+    run.options.merge = merge;
+    run.layout.section_count = merge ? 1 : run.options.input_count();
     int32_t offset = 0;
-    for (int32_t i = 0; i < input_count; ++i) {
-        file_sizes[i] = sizes[i];
-        merge_offsets[i] = offset;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        run.layout.file_sizes[i] = sizes[i];
+        run.layout.merge_offsets[i] = offset;
         offset += sizes[i];
     }
+    return run;
+}
+
+std::string text_of(const PackRun& run) {
+    return include_file_text(run.options, run.layout, make_time(1999, 6, 15, 2, 9, 30, 0));
 }
 
 const std::string rule = ";=============================================================================\r\n";
@@ -83,16 +94,15 @@ const std::string example_after_time =
     "FONT.DAT_LEN       EQU     512  ; length of file\r\n";
 
 TEST(IncludeText, MatchesTheExampleByteForByte) {
-    set_run({"gfx/title.bin", "font.dat"}, {700, 512}, false, "data.arc");
-    EXPECT_EQ(include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0)),
+    const PackRun run = make_run({"gfx/title.bin", "font.dat"}, {700, 512}, false, "data.arc");
+    EXPECT_EQ(text_of(run),
               rule +
                   "; Include file automatically created by VORTANIX   Tue Jun 15 09:30:00 1999\r\n" +
                   example_after_time);
 }
 
 TEST(IncludeText, MergedRunGivesOffsetsAndOneSection) {
-    set_run({"gfx/title.bin", "font.dat"}, {700, 512}, true, "out/data.arc");
-    const std::string text = include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0));
+    const std::string text = text_of(make_run({"gfx/title.bin", "font.dat"}, {700, 512}, true, "out/data.arc"));
     EXPECT_TRUE(text.ends_with("; Purpose: access of archive `out/data.arc'\r\n"
                                "; That archive consists of 2 files in 1 section.\r\n" +
                                rule +
@@ -105,8 +115,7 @@ TEST(IncludeText, MergedRunGivesOffsetsAndOneSection) {
 }
 
 TEST(IncludeText, LongLabelsPushTheColumnsRightAndOneFileIsSingular) {
-    set_run({"a_seventeen_chars"}, {65535}, false, "x.vtx");
-    const std::string text = include_file_text(make_time(1999, 6, 15, 2, 9, 30, 0));
+    const std::string text = text_of(make_run({"a_seventeen_chars"}, {65535}, false, "x.vtx"));
     EXPECT_TRUE(text.ends_with("; That archive consists of 1 file in 1 section.\r\n" + rule +
                                "\r\n"
                                "A_SEVENTEEN_CHARS   EQU       0  ; index of archive section\r\n"

@@ -61,7 +61,10 @@ void keep_files(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::vector<std::string> program_command() {
+std::vector<std::string> program_command(const std::string& program) {
+    if (program != VORTANIX_EXE) {
+        return {program};
+    }
     std::vector<std::string> command;
     const std::string runner = environment("VORTANIX_TEST_RUNNER");
     if (!runner.empty()) {

@@ -14,8 +14,9 @@
 
 #include "run_tool.h"
 
-// The command that starts the program under test, before its arguments.
-std::vector<std::string> program_command();
+// The command that starts program, before its arguments. The environment
+// replaces only the vortanix built beside the tests, not a test's own program.
+std::vector<std::string> program_command(const std::string& program);
 
 // Adjusts a finished run for the host it ran on (a Windows console ends its
 // lines in CR LF, which count as LF here) and records it when asked to.

@@ -3,6 +3,7 @@
 #include "run_host.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,13 +61,32 @@ std::string slurp(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+bool become_nobody() {
+    return setgroups(0, nullptr) == 0 && setgid(NOGROUP) == 0 && setuid(NOBODY) == 0;
+}
+
 }  // namespace
+
+bool can_run_unprivileged() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(become_nobody() && geteuid() == NOBODY ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options) {
     const fs::path out_path = box.root / "stdout";
     const fs::path err_path = box.root / "stderr";
 
-    std::vector<std::string> argv_strings = program_command();
+    std::vector<std::string> argv_strings = program_command(options.program);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {
@@ -95,12 +115,23 @@ RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args,
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                               static_cast<rlim_t>(options.address_space_limit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.unprivileged && geteuid() == 0 && !become_nobody()) {
+            _exit(126);
+        }
         // A program that hangs (say on a FIFO) is killed rather than the suite.
         alarm(options.timeout_seconds);
         execv(argv[0], argv.data());
         _exit(127);
     }
 
+    if (options.while_running) {
+        options.while_running(pid);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult result;

@@ -2,7 +2,10 @@
 // standard output, standard error, exit status and the files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,11 +39,23 @@ struct RunResult {
 };
 
 struct RunOptions {
-    long file_size_limit = 0;  // bytes; 0 for none (writes past it fail)
+    long file_size_limit = 0;      // bytes; 0 for none (writes past it fail)
+    long address_space_limit = 0;  // bytes; 0 for none (allocations past it fail)
     unsigned timeout_seconds = 60;
+    // Run as the user "nobody" when the tests run as the superuser, so that
+    // access rights apply; otherwise the tests' own user is unprivileged
+    // already.
+    bool unprivileged = false;
+    std::string program = VORTANIX_EXE;
+    // Called with the program's process id while it runs, before it is waited for.
+    std::function<void(pid_t)> while_running = {};
 };
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Whether a run with RunOptions::unprivileged really is one: false when the
+// tests run as the superuser and cannot become "nobody".
+bool can_run_unprivileged();
 
 // What every run prints first.
 std::string banner();

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "build_job.h"
 #include "run_tool.h"
 #include "verify.h"
 
@@ -67,20 +66,17 @@ std::vector<std::vector<uint8_t>> sources_of(const std::string& text) {
 }
 
 TEST(VerifyArchive, MatchingSectionPasses) {
-    section_count = 1;
     testing::internal::CaptureStdout();
     verify_archive(sources_of("abc"), abc_archive);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ok_line(0));
 }
 
 TEST(VerifyArchiveDeathTest, DifferenceInTheLastByteIsFatal) {
-    section_count = 1;
     EXPECT_EXIT(verify_archive(sources_of("abd"), abc_archive), testing::ExitedWithCode(1),
                 "^\nERROR: Extracted section doesn't match source. Please contact me.\n\n$");
 }
 
 TEST(VerifyArchiveDeathTest, SourceOfAnotherLengthIsFatal) {
-    section_count = 1;
     EXPECT_EXIT(verify_archive(sources_of("ab"), abc_archive), testing::ExitedWithCode(1),
                 "Extracted section doesn't match source");
     EXPECT_EXIT(verify_archive(sources_of("abcd"), abc_archive), testing::ExitedWithCode(1),
@@ -88,7 +84,6 @@ TEST(VerifyArchiveDeathTest, SourceOfAnotherLengthIsFatal) {
 }
 
 TEST(VerifyArchiveDeathTest, DamagedArchiveIsFatal) {
-    section_count = 1;
     // The section claims 15 bytes, but its one stream byte runs out after 8.
     std::vector<uint8_t> too_large = abc_archive;
     too_large[29] = 0x0F;

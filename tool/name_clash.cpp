@@ -1,0 +1,33 @@
+#include "name_clash.h"
+
+#include "host.h"
+
+namespace {
+
+// Writing twice to a device or a FIFO (both outputs to /dev/null, say) costs
+// nothing the user had.
+bool one_file(const FileKey& a, const FileKey& b) {
+    return a == b && !a.special;
+}
+
+}  // namespace
+
+void refuse_clashing_names(const Options& options) {
+    const std::string& archive = options.output_name;
+    const std::string& include = options.include_name;
+    const FileKey archive_key = host_file_key(archive);
+    const bool has_include = !include.empty();
+    const FileKey include_key = has_include ? host_file_key(include) : FileKey{};
+    for (const std::string& input : options.input_names) {
+        const FileKey input_key = host_file_key(input);
+        if (one_file(input_key, archive_key)) {
+            fatal_error("Archive `%s' would overwrite input file `%s'.", archive.c_str(), input.c_str());
+        }
+        if (has_include && one_file(input_key, include_key)) {
+            fatal_error("Include-file `%s' would overwrite input file `%s'.", include.c_str(), input.c_str());
+        }
+    }
+    if (has_include && one_file(include_key, archive_key)) {
+        fatal_error("Include-file `%s' would overwrite archive `%s'.", include.c_str(), archive.c_str());
+    }
+}

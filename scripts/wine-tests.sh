@@ -69,3 +69,26 @@ VORTANIX_TEST_RECORD=$scratch/windows VORTANIX_TEST_RUNNER=$wine VORTANIX_TEST_E
 
 echo "== comparison"
 python3 tests/tool/compare_runs.py "$scratch/linux" "$scratch/windows"
+
+# Names only Windows has: a pattern after '\' or a drive's ':' and in another
+# case must pick the files 'gfx/*.bin' picks on Linux, for the same archive and
+# include file (labels are cut at '\' as at '/').
+echo "== Windows names: patterns after \\ and a drive letter, in either case"
+without_time() { sed 's/^\(; Include file automatically created by VORTANIX   \).*$/\1/' "$1"; }
+names_case() {
+    local folder=$scratch/names/$1
+    shift
+    mkdir -p "$folder/gfx"
+    printf 'title title title' > "$folder/gfx/title.bin"
+    printf 'font font font font' > "$folder/gfx/font.bin"
+    printf 'not me' > "$folder/gfx/notes.txt"
+    (cd "$folder" && "$@" -odata.vtx -idata.inc >/dev/null)
+}
+names_case linux "$(realpath "$linux_build/vortanix")" 'gfx/*.bin'
+for pattern in 'gfx\*.BIN' 'Z:gfx\*.bin' 'gfx/*.bin'; do
+    names_case windows "$wine" "$exe" "$pattern"
+    cmp "$scratch/names/linux/data.vtx" "$scratch/names/windows/data.vtx"
+    diff <(without_time "$scratch/names/linux/data.inc") <(without_time "$scratch/names/windows/data.inc")
+    echo "ok: $pattern"
+    rm -rf "$scratch/names/windows"
+done

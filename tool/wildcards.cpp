@@ -5,12 +5,43 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
 constexpr bool WINDOWS_NAMES = true;
+
+// The command line and the C library take names in the ANSI code page, so a
+// name found in a folder is handed on in it too. A name that code page cannot
+// spell could not be opened through it anyway: it is left out.
+bool narrow_name(const std::filesystem::path& path, std::string& name) {
+    const std::wstring& wide = path.native();
+    const int wide_length = static_cast<int>(wide.size());
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
+                                           nullptr, &lossy);
+    if (length <= 0 || lossy) {
+        return false;
+    }
+    name.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, name.data(), length, nullptr,
+                        nullptr);
+    return true;
+}
 #else
 constexpr bool WINDOWS_NAMES = false;
+
+bool narrow_name(const std::filesystem::path& path, std::string& name) {
+    name = path.string();
+    return true;
+}
 #endif
 
 bool is_pattern(const std::string& arg) {
@@ -200,8 +231,8 @@ std::vector<std::string> match_wildcard(const std::string& pattern) {
         if (error) {
             break;
         }
-        const std::string name = entry->path().filename().string();
-        if (wildcard_match(name_pattern, name, WINDOWS_NAMES)) {
+        std::string name;
+        if (narrow_name(entry->path().filename(), name) && wildcard_match(name_pattern, name, WINDOWS_NAMES)) {
             names.push_back(folder_prefix + name);
         }
     }

@@ -20,15 +20,16 @@ if(TARGET vtx)
 endif()
 install(FILES README.md LICENSE DESTINATION ${doc_dir})
 
-# The unpackers' sources keep the folders they have in the source tree; the
-# binaries nasm assembled from them (flat .bin for incbin, elf32 objects for
-# linking) go together into bin/. Whatever variant depack/ gains comes along.
+# The unpackers' sources keep the folders they have in the source tree; what
+# the build made from them (flat .bin for incbin, ELF and OMF objects for
+# linkers, sources generated for other assemblers) goes together into bin/.
+# Whatever variant depack/ gains comes along.
 install(DIRECTORY depack/ DESTINATION ${depack_dir}
         FILES_MATCHING PATTERN "*.asm" PATTERN "*.inc" PATTERN "*.c" PATTERN "*.h" PATTERN "*.md")
 install(FILES LICENSE DESTINATION ${depack_dir})
 if(TARGET vx_unpack_asm)
   install(DIRECTORY ${VORTANIX_DEPACK_BIN}/ DESTINATION ${depack_dir}/bin
-          FILES_MATCHING PATTERN "*.bin" PATTERN "*.o" PATTERN CMakeFiles EXCLUDE)
+          FILES_MATCHING PATTERN "*.bin" PATTERN "*.o" PATTERN "*.obj" PATTERN "*.asm" PATTERN CMakeFiles EXCLUDE)
 endif()
 
 # Manual pages carry the version; they name the folders they were installed to.

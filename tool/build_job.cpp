@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "host.h"
 #include "output_file.h"
 #include "verify.h"
 
@@ -71,23 +72,7 @@ const char* compress_message(EngineError error) {
 }
 
 int64_t file_length(std::FILE* stream) {
-#ifdef _WIN32
-    // long has 32 bits on Windows: a file of 2 GiB or more must still be
-    // measured, so that it is refused as too long like on other hosts.
-    if (_fseeki64(stream, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    const int64_t length = _ftelli64(stream);
-#else
-    if (std::fseek(stream, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    const int64_t length = std::ftell(stream);
-#endif
-    if (std::fseek(stream, 0, SEEK_SET) != 0) {
-        return -1;
-    }
-    return length;
+    return host_stream_length(stream);
 }
 
 int32_t read_input_files(const std::vector<std::string>& names, std::vector<std::vector<uint8_t>>& buffers,

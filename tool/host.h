@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // An open file: a descriptor on POSIX, a handle on Windows.
@@ -72,6 +73,11 @@ struct FileKey {
     bool operator==(const FileKey&) const = default;
 };
 FileKey host_file_key(const std::string& name);
+
+// The length of an open stream's file, in 64 bits on every system (long has
+// only 32 on Windows, where a file of 2 GiB must still be measured), or -1.
+// Leaves the stream at its start.
+std::int64_t host_stream_length(std::FILE* stream);
 
 // Whether an open file is a regular file (not a device, FIFO or terminal).
 bool host_is_regular_file(HostFile file);

@@ -186,6 +186,14 @@ FileKey host_file_key(const std::string& name) {
     return key;
 }
 
+std::int64_t host_stream_length(std::FILE* stream) {
+    if (fseeko(stream, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const off_t length = ftello(stream);
+    return fseeko(stream, 0, SEEK_SET) != 0 ? -1 : static_cast<std::int64_t>(length);
+}
+
 bool host_is_regular_file(HostFile file) {
     return is_regular(fd_of(file));
 }

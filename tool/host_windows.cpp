@@ -302,6 +302,14 @@ FileKey host_file_key(const std::string& name) {
     return key;
 }
 
+std::int64_t host_stream_length(std::FILE* stream) {
+    if (_fseeki64(stream, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const std::int64_t length = _ftelli64(stream);
+    return _fseeki64(stream, 0, SEEK_SET) != 0 ? -1 : length;
+}
+
 bool host_is_regular_file(HostFile file) {
     return is_disk_file(handle_of(file));
 }

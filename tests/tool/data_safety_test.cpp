@@ -73,7 +73,7 @@ TEST(NameClash, OutputsNamedLikeAnInputOrEachOtherAreRefusedBeforeAnythingIsRead
     }
 }
 
-TEST(NameClash, DifferentFilesWithSimilarNamesAndOneDeviceAreNoClash) {
+TEST(NameClash, DifferentFilesWithSimilarNamesAreNoClash) {
     Sandbox box;
     box.write("a.bin", "abcabcabc");
     fs::create_directory(box.at("sub"));
@@ -82,10 +82,14 @@ TEST(NameClash, DifferentFilesWithSimilarNamesAndOneDeviceAreNoClash) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(box.exists("sub/a.vtx"));
     EXPECT_TRUE(box.exists("a.vtx"));
+}
 
-    // Both outputs to one device lose nothing.
-    const RunResult to_null = run_vortanix(box, {"a.bin", "-o/dev/null", "-i/dev/null"});
-    EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
+TEST(NameClash, BothOutputsToOneDeviceAreNoClash) {
+    Sandbox box;
+    box.write("a.bin", "abcabcabc");
+    const RunResult run = run_vortanix(box, {"a.bin", "-o/dev/null", "-i/dev/null"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(box.files(), std::vector<std::string>{"a.bin"});
 }
 
 // The temporary name has one length whatever the target's, so a name that

@@ -62,7 +62,7 @@ void keep_files(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::vector<std::string> program_command(const std::string& program) {
-    if (program != VORTANIX_EXE) {
+    if (!program.empty()) {
         return {program};
     }
     std::vector<std::string> command;

@@ -14,8 +14,9 @@
 
 #include "run_tool.h"
 
-// The command that starts program, before its arguments. The environment
-// replaces only the vortanix built beside the tests, not a test's own program.
+// The command that starts program (empty: the program under test) before its
+// arguments. The environment replaces only the program under test, not a
+// test's own program.
 std::vector<std::string> program_command(const std::string& program);
 
 // Adjusts a finished run for the host it ran on (a Windows console ends its

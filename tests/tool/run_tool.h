@@ -46,7 +46,7 @@ struct RunOptions {
     // access rights apply; otherwise the tests' own user is unprivileged
     // already.
     bool unprivileged = false;
-    std::string program = VORTANIX_EXE;
+    std::string program = {};  // empty: the program under test
     // Called with the program's process id while it runs, before it is waited for.
     std::function<void(pid_t)> while_running = {};
 };

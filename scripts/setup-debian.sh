@@ -19,7 +19,7 @@ packages=(
     # Windows build and its tests under Wine
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
     # packaging and manual pages
-    zip dpkg-dev file man-db groff-base
+    zip unzip dpkg-dev file man-db groff-base
     # benchmarks
     hyperfine
 )

@@ -1,4 +1,5 @@
 /* Portable unpacker for VORTANIX archives (see vx_unpack.h).
+ * Licence: zlib (see LICENSE); link it into any program, no credit required.
  *
  * An archive starts with the scaled symbol weights, packed as plain bytes and
  * repeat pairs. From them the code tree is rebuilt with the writer's own merge

@@ -1,4 +1,5 @@
 /* Portable unpacker for VORTANIX archives, for programs written in C.
+ * Licence: zlib (see LICENSE); link it into any program, no credit required.
  *
  * C89, no allocation, no library calls: the caller supplies the archive with
  * its length, an output buffer with its capacity and a work area. Every read

@@ -1,3 +1,4 @@
+; Licence: zlib (see LICENSE); use it in any program, no credit required.
 ; A complete minimal program that uses the 16-bit unpacker: a .COM file that
 ; carries an archive made with
 ;     vortanix -oDATA.ARC -iDATA.INC title.bin font.dat

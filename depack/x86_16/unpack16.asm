@@ -1,5 +1,6 @@
 ; =============================================================================
 ; unpack16.asm -- unpacks one section of a VORTANIX archive. 8086, real mode.
+; Licence: zlib (see LICENSE); link it into any program, no credit required.
 ; NASM syntax. Position-independent: assemble it alone with `nasm -f bin`
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.

@@ -1,6 +1,7 @@
 ; =============================================================================
 ; unpack32.asm -- unpacks one section of a VORTANIX archive. 386+, 32-bit
 ; flat protected mode (DOS extenders, DPMI clients). NASM syntax.
+; Licence: zlib (see LICENSE); link it into any program, no credit required.
 ; Position-independent, no data. One source, three builds:
 ;     nasm -f bin   unpack32.asm   flat binary (incbin it): vx_unpack32 at
 ;                                  offset 0, vx_unpack32_again at offset 4

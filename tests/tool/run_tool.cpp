@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include "run_host.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -81,7 +83,7 @@ bool can_run_unprivileged() {
 }
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options) {
-    return run_program(options.program.empty() ? std::string(VORTANIX_EXE) : options.program, box, args, options);
+    return run_program(options.program, box, args, options);
 }
 
 RunResult run_program(const std::string& program, const Sandbox& box, const std::vector<std::string>& args,
@@ -89,7 +91,7 @@ RunResult run_program(const std::string& program, const Sandbox& box, const std:
     const fs::path out_path = box.root / "stdout";
     const fs::path err_path = box.root / "stderr";
 
-    std::vector<std::string> argv_strings{program};
+    std::vector<std::string> argv_strings = program_command(program);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {
@@ -145,6 +147,7 @@ RunResult run_program(const std::string& program, const Sandbox& box, const std:
     }
     result.out = slurp(out_path);
     result.err = slurp(err_path);
+    finish_run(box, result);
     return result;
 }
 

@@ -164,10 +164,10 @@ void print_summary(std::FILE* out, int32_t total, int32_t files, int32_t archive
                  plural(sections), compression_ratio(total, archive_length));
 }
 
-ArchiveLayout build_archive(const Options& options) {
+BuildResult build_archive(const Options& options) {
     const int32_t input_count = options.input_count();
     std::printf("Reading file%s...\n", plural(input_count));
-    ArchiveLayout layout;
+    BuildResult layout;
     std::vector<std::vector<uint8_t>> section_data;
     const int32_t total = read_input_files(options.input_names, section_data, layout.file_sizes.data());
 

@@ -12,14 +12,14 @@
 #include "vortanix.h"
 
 // What the build job leaves behind for the include-file writer.
-struct ArchiveLayout {
+struct BuildResult {
     std::array<int32_t, MAX_INPUT_FILES> file_sizes{};
     std::array<int32_t, MAX_INPUT_FILES> merge_offsets{};  // set only with "-m"
     std::array<int32_t, MAX_INPUT_FILES> section_sizes{};
     int32_t section_count = 0;
 };
 
-ArchiveLayout build_archive(const Options& options);
+BuildResult build_archive(const Options& options);
 
 // The fatal message after a failed compression.
 const char* compress_message(EngineError error);

@@ -81,7 +81,7 @@ std::string format_time_line(const std::tm& time) {
     return line;
 }
 
-std::string include_file_text(const Options& options, const ArchiveLayout& layout, const std::tm& time) {
+std::string include_file_text(const Options& options, const BuildResult& layout, const std::tm& time) {
     const int32_t input_count = options.input_count();
     const std::string rule = ";" + std::string(77, '=');
     std::string text = rule + "\n";
@@ -105,7 +105,7 @@ std::string include_file_text(const Options& options, const ArchiveLayout& layou
     return with_crlf(text);
 }
 
-void write_include_file(const Options& options, const ArchiveLayout& layout) {
+void write_include_file(const Options& options, const BuildResult& layout) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (const std::tm* converted = std::localtime(&now)) {

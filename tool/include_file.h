@@ -17,7 +17,7 @@ std::string include_label(const std::string& input_name);
 std::string format_time_line(const std::tm& time);
 
 // The whole include file for a run, with CR LF line ends.
-std::string include_file_text(const Options& options, const ArchiveLayout& layout, const std::tm& time);
+std::string include_file_text(const Options& options, const BuildResult& layout, const std::tm& time);
 
 // Writes the include file named by "-i"; any failure ends the run.
-void write_include_file(const Options& options, const ArchiveLayout& layout);
+void write_include_file(const Options& options, const BuildResult& layout);

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         check_options(options);
         refuse_clashing_names(options);
 
-        const ArchiveLayout layout = build_archive(options);
+        const BuildResult layout = build_archive(options);
 
         if (!options.include_name.empty()) {
             std::printf("Creating include file `%s'...\n", options.include_name.c_str());

@@ -56,7 +56,7 @@ TEST(IncludeTime, FollowsTheFixedLayout) {
 // The options and layout of a run over the named files of the given sizes.
 struct PackRun {
     Options options;
-    ArchiveLayout layout;
+    BuildResult layout;
 };
 
 PackRun make_run(const std::vector<std::string>& names, const std::vector<int32_t>& sizes, bool merge,

@@ -7,6 +7,9 @@
 ;     nasm -f elf32 unpack32.asm   object with the global symbols vx_unpack32
 ;                                  and vx_unpack32_again
 ;     nasm -f coff  unpack32.asm   DJGPP object (_vx_unpack32, _vx_unpack32_again)
+;     nasm -f obj   unpack32.asm   OMF object for 32-bit DOS linkers (WLINK,
+;                                  TLINK32): the same names in segment _TEXT,
+;                                  public, class CODE, use32; no fixups
 ;
 ; Size:        574 bytes of code, no data.
 ; C prototype (cdecl):
@@ -62,6 +65,12 @@
 %ifidn __OUTPUT_FORMAT__, coff                  ; DJGPP: C names take a leading underscore
         section .text
         global  _vx_unpack32, _vx_unpack32_again
+%define VX32_C_NAMES
+%endif
+%ifidn __OUTPUT_FORMAT__, obj                   ; OMF: cdecl names take a leading underscore too
+        segment _TEXT public class=CODE use32 align=16
+        global  _vx_unpack32, _vx_unpack32_again
+%define VX32_C_NAMES
 %endif
 
 VX32_ROOT       equ     0               ; root node reference
@@ -81,13 +90,13 @@ ARG_INDEX       equ     24
 ARG_OUT         equ     28
 ARG_WORK        equ     32
 
-%ifidn __OUTPUT_FORMAT__, coff
+%ifdef VX32_C_NAMES
 _vx_unpack32:
 %endif
 vx_unpack32:                            ; offset 0
         xor     ecx, ecx
         jmp     short vx32_unpack
-%ifidn __OUTPUT_FORMAT__, coff
+%ifdef VX32_C_NAMES
 _vx_unpack32_again:
 %endif
 vx_unpack32_again:                      ; offset 4

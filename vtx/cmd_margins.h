@@ -1,0 +1,11 @@
+// The text that `vtx margins' writes, for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One equate LABEL_GAP per section (labels[i] for section i), behind a
+// comment header; CR LF line ends. Throws Failure for a damaged section.
+std::string margins_text(const std::vector<uint8_t>& archive, const std::string& archive_name,
+                         const std::vector<std::string>& labels, unsigned read_ahead);

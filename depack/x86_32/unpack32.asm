@@ -36,6 +36,11 @@
 ; Preserved:   EBX, ESI, EDI, EBP, ESP, segment registers (cdecl).
 ; Clobbered:   EAX, ECX, EDX, flags (DF = 0 on return).
 ; Stack:       at most 32 bytes below the arguments, the return address included.
+; In place:    the table and the directory entry are read before the first
+;              output byte is written, then the stream strictly in order, a
+;              byte when its first bit is needed (read-ahead: 0 bytes). So
+;              the archive may lie over the output, its section's stream
+;              ending `vtx margins` bytes past the output's end (README).
 ; Work area:   VX_UNPACK32_WORK (1316) bytes. Nothing outside the output and
 ;              the work area is written; DS, ES and SS must all address the
 ;              flat space (as they do in any flat model).

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 
 namespace {
 
@@ -28,13 +29,27 @@ struct Routine {
     unsigned read_ahead;  // as its header states
 };
 
+// The read-ahead that a routine's header states: "read-ahead: N bytes" or
+// "the read-ahead is N bytes". The proof below holds the statement true.
+unsigned stated_read_ahead(const char* source)
+{
+    Bytes bytes = read_file(std::string(DEPACK_SRC_DIR "/") + source);
+    std::string text(bytes.begin(), bytes.end());
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(R"(read-ahead(:| is) (\d+) bytes?)")))
+        throw std::runtime_error(std::string(source) + " states no read-ahead");
+    return static_cast<unsigned>(std::stoul(found[2]));
+}
+
 // Every routine that can unpack in place, with its read-ahead.
 std::vector<Routine> routines()
 {
-    std::vector<Routine> list = {{Caller::Asm16, DEPACK_BIN_DIR "/unpack16.bin", 0},
-                                 {Caller::Asm32, DEPACK_BIN_DIR "/unpack32.bin", 0},
-                                 {Caller::C32, DEPACK_C32_BIN, 0}};
-    if (std::filesystem::exists(DEPACK_C16_BIN)) list.push_back({Caller::C16, DEPACK_C16_BIN, 0});
+    std::vector<Routine> list = {
+        {Caller::Asm16, DEPACK_BIN_DIR "/unpack16.bin", stated_read_ahead("x86_16/unpack16.asm")},
+        {Caller::Asm32, DEPACK_BIN_DIR "/unpack32.bin", stated_read_ahead("x86_32/unpack32.asm")},
+        {Caller::C32, DEPACK_C32_BIN, stated_read_ahead("c/vx_unpack.h")}};
+    if (std::filesystem::exists(DEPACK_C16_BIN))
+        list.push_back({Caller::C16, DEPACK_C16_BIN, stated_read_ahead("c/vx_unpack.h")});
     return list;
 }
 

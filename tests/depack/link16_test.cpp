@@ -4,6 +4,7 @@
 // as 8086 code where int has 16 bits.
 #include "golden.h"
 #include "inplace_emu.h"
+#include "x86_emu.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,17 @@ std::string source_text(const char* path)
     return std::string(text.begin(), text.end());
 }
 
-TEST(Cdecl16, HeaderStatesTheTrueSize)
+// The contract in vx16c.asm's header and the C header: the true code size
+// and the routine's work area.
+TEST(Cdecl16, HeadersStateTheTrueSizes)
 {
     EXPECT_NE(source_text("x86_16/vx16c.asm").find("; Size:        " + std::to_string(cdecl16().size()) + " bytes"),
               std::string::npos)
         << "vx16c.bin is " << cdecl16().size() << " bytes";
+    EXPECT_NE(source_text("x86_16/vx16c.asm").find("VX_UNPACK16_WORK (" + std::to_string(WORK16) + ") bytes"),
+              std::string::npos);
+    EXPECT_NE(source_text("x86_16/vx16.h").find("#define VX_UNPACK16_WORK " + std::to_string(WORK16) + " "),
+              std::string::npos);
 }
 
 // Every section of the corpus through the near and the far entry, with the

@@ -70,12 +70,10 @@
 %ifidn __OUTPUT_FORMAT__, coff                  ; DJGPP: C names take a leading underscore
         section .text
         global  _vx_unpack32, _vx_unpack32_again
-%define VX32_C_NAMES
 %endif
 %ifidn __OUTPUT_FORMAT__, obj                   ; OMF: cdecl names take a leading underscore too
         segment _TEXT public class=CODE use32 align=16
         global  _vx_unpack32, _vx_unpack32_again
-%define VX32_C_NAMES
 %endif
 
 VX32_ROOT       equ     0               ; root node reference
@@ -95,13 +93,19 @@ ARG_INDEX       equ     24
 ARG_OUT         equ     28
 ARG_WORK        equ     32
 
-%ifdef VX32_C_NAMES
+%ifidn __OUTPUT_FORMAT__, coff
+_vx_unpack32:
+%endif
+%ifidn __OUTPUT_FORMAT__, obj
 _vx_unpack32:
 %endif
 vx_unpack32:                            ; offset 0
         xor     ecx, ecx
         jmp     short vx32_unpack
-%ifdef VX32_C_NAMES
+%ifidn __OUTPUT_FORMAT__, coff
+_vx_unpack32_again:
+%endif
+%ifidn __OUTPUT_FORMAT__, obj
 _vx_unpack32_again:
 %endif
 vx_unpack32_again:                      ; offset 4
@@ -237,7 +241,7 @@ vx32_unpack:
         test    ebp, 1
         jz      .walk
         jmp     .symbol
-.right: movzx   ebp, word [ebx+ebp+VX32_LIST+2]
+.right: movzx   ebp, word [ebp+ebx+VX32_LIST+2]
         test    ebp, 1
         jz      .walk
 .symbol:

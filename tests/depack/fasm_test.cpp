@@ -1,0 +1,68 @@
+// The FASM builds of the assembler unpackers (the build converts the NASM
+// sources with depack/fasm/nasm2fasm.py and assembles them with fasm): each
+// must be the NASM build byte for byte, and unpacks every section of the
+// corpus in the emulator as the NASM build does.
+#include "x86_emu.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct Routine {
+    const char* name;  // X.bin from NASM, X-fasm.bin from FASM
+    int bits;
+    uint32_t work, stack;
+};
+
+const Routine routines[] = {{"unpack16", 16, WORK16, STACK16},
+                            {"unpack16s", 16, WORK16S, STACK16S},
+                            {"unpack32", 32, WORK32, STACK32}};
+
+const Bytes& fasm_build(const Routine& routine)
+{
+    static std::map<std::string, Bytes> loaded;
+    Bytes& code = loaded[routine.name];
+    if (code.empty()) code = read_file(std::string(DEPACK_BIN_DIR "/") + routine.name + "-fasm.bin");
+    return code;
+}
+
+TEST(FasmBuilds, AreTheNasmBuildsByteForByte)
+{
+    for (const Routine& routine : routines) {
+        Bytes nasm = read_file(std::string(DEPACK_BIN_DIR "/") + routine.name + ".bin");
+        const Bytes& fasm = fasm_build(routine);
+        ASSERT_EQ(fasm.size(), nasm.size()) << routine.name;
+        for (size_t i = 0; i < nasm.size(); ++i)
+            ASSERT_EQ(fasm[i], nasm[i]) << routine.name << " differs at offset " << i;
+    }
+}
+
+TEST(FasmBuilds, UnpackEverySectionOfTheCorpus)
+{
+    constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
+    for (const Routine& routine : routines) {
+        const Bytes& code = fasm_build(routine);
+        for (const CorpusArchive& entry : corpus()) {
+            for (size_t i = 0; i < entry.sections.size(); ++i) {
+                const Bytes& expected = entry.sections[i];
+                uint32_t size = static_cast<uint32_t>(expected.size());
+                UnpackRun run = routine.bits == 16
+                                    ? run_unpack16(code, entry.archive, static_cast<uint16_t>(i), usual, size, false,
+                                                   false, routine.work, routine.stack)
+                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, false);
+                SCOPED_TRACE(std::string(routine.name) + "-fasm " + entry.name + " section " + std::to_string(i));
+                ASSERT_EQ(run.failure, "");
+                ASSERT_EQ(run.stray_writes, std::vector<std::string>{});
+                ASSERT_FALSE(run.carry);
+                ASSERT_EQ(run.result, size);
+                ASSERT_EQ(run.output, expected);
+                ASSERT_LE(run.stack_bytes, routine.stack);
+            }
+        }
+    }
+}
+
+}  // namespace

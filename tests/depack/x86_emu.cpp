@@ -99,19 +99,22 @@ void Emu::set_reg(int id, uint32_t value)
 }
 
 UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
-                       uint32_t section_size, bool counting, bool again)
+                       uint32_t section_size, bool counting, bool again, uint32_t work_size, uint32_t stack_size)
 {
     auto lin = [](uint32_t seg, uint32_t off) { return (seg << 4) + off; };
     const uint16_t code_seg = 0x1000, stack_seg = 0x9000, sp = 0xFFEE, bp = 0x5A5A;
-    // One emulator for all runs: opening one costs more than most runs.
+    // One emulator per routine for all its runs: opening one costs more than
+    // most runs, and rewriting code in place could leave an emulator running
+    // its translation of the old code.
     auto open = [](bool count) {
         auto e = std::make_unique<Emu>(UC_MODE_16, count);
         check(uc_mem_map(e->uc, 0, 0x110000, UC_PROT_ALL), "map");
         return e;
     };
-    static const std::unique_ptr<Emu> plain = open(false);
-    static const std::unique_ptr<Emu> counter = open(true);
-    Emu& emu = counting ? *counter : *plain;
+    static std::map<std::pair<const uint8_t*, bool>, std::unique_ptr<Emu>> emulators;
+    std::unique_ptr<Emu>& slot = emulators[{routine.data(), counting}];
+    if (!slot) slot = open(counting);
+    Emu& emu = *slot;
     emu.reset(again);
     const uint8_t hlt = 0xF4;
     check(uc_mem_write(emu.uc, lin(code_seg, 0), &hlt, 1), "write");
@@ -123,12 +126,12 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
 
     uint64_t out = lin(layout.out_seg, layout.out_off);
     // Cleared before the next run: whatever this one may leave behind.
-    emu.work = {lin(stack_seg, layout.work_off), lin(stack_seg, layout.work_off) + WORK16};
+    emu.work = {lin(stack_seg, layout.work_off), lin(stack_seg, layout.work_off) + work_size};
     emu.dirty = {{lin(layout.archive_seg, layout.archive_off), lin(layout.archive_seg, layout.archive_off) + archive.size()},
                  {out, out + 0x10000},
                  {lin(stack_seg, sp + 2 - 0x100), lin(stack_seg, sp + 2)}};
     emu.allowed = {{out, out + section_size}, emu.work};
-    emu.stack = {lin(stack_seg, sp + 2 - STACK16), lin(stack_seg, sp + 2)};
+    emu.stack = {lin(stack_seg, sp + 2 - stack_size), lin(stack_seg, sp + 2)};
 
     emu.set_reg(UC_X86_REG_CS, code_seg);
     emu.set_reg(UC_X86_REG_SS, stack_seg);

@@ -65,9 +65,11 @@ public:
 // any write past it is reported as a stray. `counting` counts the
 // instructions executed, which slows the emulator. `again` enters at the
 // second entry (offset 4) and leaves the work area as the previous run of
-// the same routine left it.
+// the same routine left it. `work_size` and `stack_size` are the routine's
+// promised work area and stack depth; writes beyond them are strays.
 UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
-                       uint32_t section_size, bool counting = false, bool again = false);
+                       uint32_t section_size, bool counting = false, bool again = false,
+                       uint32_t work_size = WORK16, uint32_t stack_size = STACK16);
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                        bool pad_archive, bool counting = false, bool again = false);
 // The C unpacker compiled for 32-bit flat code, entered at offset 0.

@@ -24,7 +24,7 @@ struct MarginsOptions {
     std::string archive;
     std::string include;
     std::string output;
-    unsigned read_ahead = 0;
+    int read_ahead = 0;
 };
 
 // DOS assemblers read CR LF.
@@ -85,12 +85,14 @@ void run_margins(const MarginsOptions& options) {
 }  // namespace
 
 std::string margins_text(const std::vector<uint8_t>& archive, const std::string& archive_name,
-                         const std::vector<std::string>& labels, unsigned read_ahead) {
+                         const std::vector<std::string>& labels, int read_ahead) {
     std::string text = RULE + LINE_END;
     text += "; In-place margins written by vtx for archive " + quoted(archive_name) + LINE_END;
     text += "; Place a section's stream so that it ends LABEL_GAP bytes past the end" + std::string(LINE_END);
-    text += "; of its output buffer; for unpackers that read " + std::to_string(read_ahead) + " byte" +
-            (read_ahead == 1 ? "" : "s") + " ahead." + LINE_END;
+    text += read_ahead < 0 ? "; of its output buffer; for unpackers that read a byte again until its bits are used."
+                           : "; of its output buffer; for unpackers that read " + std::to_string(read_ahead) + " byte" +
+                                 (read_ahead == 1 ? "" : "s") + " ahead.";
+    text += LINE_END;
     text += "; That archive consists of " + std::to_string(labels.size()) + " section" +
             (labels.size() > 1 ? "s" : "") + "." + LINE_END;
     text += RULE + LINE_END + LINE_END;
@@ -125,16 +127,19 @@ void add_margins_command(CLI::App& vtx) {
         "SECTION0, SECTION1, ...). The comment gives the archive offset where the\n"
         "stream ends. Lines end in CR LF.\n"
         "\n"
-        "The margin depends on how many bytes an unpacker fetches ahead of the bits\n"
-        "it uses: 0 for unpack16, unpack32 and the C unpacker (the default).");
+        "The margin depends on how an unpacker reads the stream: --read-ahead 0 (the\n"
+        "default) for unpack16, unpack16s, unpack32 and the C unpacker, which take\n"
+        "each byte once, when they need its first bit; N for one that always holds\n"
+        "N bytes more; -1 for unpack16f, which reads the byte holding its next bit\n"
+        "again for every code, so it needs that byte until all its bits are used.");
     margins->add_option("ARCHIVE", options->archive, "the archive")->required();
     margins->add_option("-i,--include", options->include, "the include file vortanix wrote, for the labels")
         ->option_text("INCLUDE");
     margins->add_option("-o,--output", options->output, "the file to write (default: standard output)")
         ->option_text("FILE");
-    margins->add_option("--read-ahead", options->read_ahead, "bytes the unpacker reads ahead (default 0)")
+    margins->add_option("--read-ahead", options->read_ahead, "bytes the unpacker reads ahead, -1..16 (default 0)")
         ->option_text("N")
-        ->check(CLI::Range(0, 16));
+        ->check(CLI::Range(-1, 16));
     margins->footer("Example:\n"
                     "  vtx margins data.vtx -i data.inc -o margins.inc");
     margins->callback([options] { run_margins(*options); });

@@ -106,6 +106,7 @@ struct Placement {
     uint64_t archive = 0, out = 0;
     uint64_t stream_begin = 0, stream_end = 0;
     bool foreign_work = false;
+    uint32_t work_size = 0, stack_size = 0;  // 0: the caller's own
 };
 
 constexpr uint64_t OUT16 = 0x40000;       // paragraph-aligned, so any section fits its segment
@@ -166,7 +167,7 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
         uint16_t sp = c16 ? SP_C16 : SP16;
         const uint64_t stack_linear = uint64_t{ss} * 16;
         const uint64_t work = stack_linear + (c16 ? WORK_C16_OFF : WORK16_OFF);
-        emu.work = {work, work + (c16 ? WORK_C16 : WORK16)};
+        emu.work = {work, work + (at.work_size ? at.work_size : c16 ? WORK_C16 : WORK16)};
         std::vector<uint16_t> frame;  // from the lowest address: return address, arguments
         if (caller == Caller::Cdecl16Far || caller == Caller::Cdecl16Near) {
             frame = {0x0000, 0x0800};  // far return to 0800:0000, or near to its first word
@@ -202,7 +203,8 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
         const uint32_t ret_size = far_return ? 4 : 2;
         emu.dirty = {{low, high}, {stack_linear + sp - 0x200, stack_linear + sp + 2 * frame.size()}};
         emu.allowed.insert(emu.allowed.begin(), {{at.out, at.out + size}, emu.work});
-        emu.stack = {stack_linear + sp + ret_size - stack_allowance(caller), stack_linear + sp + ret_size};
+        const uint32_t allowance = at.stack_size ? at.stack_size : stack_allowance(caller);
+        emu.stack = {stack_linear + sp + ret_size - allowance, stack_linear + sp + ret_size};
 
         const uint16_t kept_si = 0x1111, kept_di = 0x2222, kept_bp = 0x5A5A;
         uint16_t ds = 0x3333, es = 0x4444;
@@ -350,12 +352,14 @@ CallRun call_apart(Caller caller, const Bytes& routine, const Bytes& archive, ui
 }
 
 CallRun call_in_place(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index,
-                      const VxMargin& margin, uint32_t gap)
+                      const VxMargin& margin, uint32_t gap, uint32_t work_size, uint32_t stack_size)
 {
     const uint64_t stream_end = margin.stream_start + margin.stream_length;
     // The archive starts this far after the output's start (negative: before).
     const int64_t shift = int64_t{margin.size} + gap - static_cast<int64_t>(stream_end);
     Placement at;
+    at.work_size = work_size;
+    at.stack_size = stack_size;
     if (caller == Caller::C16) {
         const uint64_t zone = uint64_t{SEG_C16} * 16 + ZONE_C16;
         at.out = zone + static_cast<uint64_t>(std::max<int64_t>(0, -shift));
@@ -374,14 +378,14 @@ CallRun call_in_place(Caller caller, const Bytes& routine, const Bytes& archive,
     return run(caller, routine, archive, index, margin.size, at, false);
 }
 
-std::string call_fault(Caller caller, const CallRun& run, const Bytes& expected)
+std::string call_fault(Caller caller, const CallRun& run, const Bytes& expected, uint32_t stack_size)
 {
     if (!run.failure.empty()) return run.failure;
     if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
     if (run.refused) return "reported an error";
     if (run.result != expected.size()) return "returned " + std::to_string(run.result);
     if (run.output != expected) return "output differs";
-    if (run.stack_bytes > stack_allowance(caller)) return "used " + std::to_string(run.stack_bytes) + " stack bytes";
+    if (run.stack_bytes > (stack_size ? stack_size : stack_allowance(caller))) return "used " + std::to_string(run.stack_bytes) + " stack bytes";
     if (run.overwritten_unread >= 0)
         return "wrote over stream byte " + std::to_string(run.overwritten_unread) + " before reading it";
     return "";

@@ -46,9 +46,11 @@ CallRun call_apart(Caller caller, const Bytes& routine, const Bytes& archive, ui
                    bool again = false, bool foreign_work = false);
 
 // Section `index` in place: the archive is placed so that the section's
-// stream ends `gap` bytes after the end of the output.
+// stream ends `gap` bytes after the end of the output. A routine other than
+// the caller's own may promise another work area and stack depth (0: the
+// caller's).
 CallRun call_in_place(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index,
-                      const VxMargin& margin, uint32_t gap);
+                      const VxMargin& margin, uint32_t gap, uint32_t work_size = 0, uint32_t stack_size = 0);
 
 // What is wrong with a run that should have unpacked `expected`, or "".
-std::string call_fault(Caller caller, const CallRun& run, const Bytes& expected);
+std::string call_fault(Caller caller, const CallRun& run, const Bytes& expected, uint32_t stack_size = 0);

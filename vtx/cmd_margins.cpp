@@ -15,7 +15,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
-#include "output_file.h"
+#include "text_output.h"
 #include "vx_margin.h"
 
 namespace {
@@ -54,21 +54,6 @@ std::vector<std::string> section_labels(const IncludeFile* include, std::size_t 
     return labels;
 }
 
-void write_output(const std::string& name, const std::string& text) {
-    if (name.empty() || name == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (std::fflush(stdout) != 0) fail_errno("cannot write", "standard output");
-        return;
-    }
-    OutputFile file;
-    if (!output_open(file, name)) fail_errno("cannot create", name);
-    if (!output_write(file, text.data(), text.size())) {
-        output_discard(file);
-        fail_errno("cannot write", name);
-    }
-    if (!output_finish(file)) fail_errno("cannot write", name);
-}
-
 void run_margins(const MarginsOptions& options) {
     const std::vector<uint8_t> archive = read_archive_file(options.archive);
     const ArchiveLayout layout = layout_of(archive, options.archive);
@@ -77,7 +62,7 @@ void run_margins(const MarginsOptions& options) {
         include = std::make_unique<IncludeFile>(read_include(options.include));
         check_include_fits(*include, section_sizes(layout), options.archive);
     }
-    write_output(options.output, margins_text(archive, options.archive,
+    write_text_output(options.output, margins_text(archive, options.archive,
                                               section_labels(include.get(), layout.sections.size()),
                                               options.read_ahead));
 }

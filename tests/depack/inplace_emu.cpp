@@ -302,6 +302,14 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
 
 }  // namespace
 
+const Bytes& binary(const std::string& path)
+{
+    static std::map<std::string, Bytes> loaded;
+    auto it = loaded.find(path);
+    if (it == loaded.end()) it = loaded.emplace(path, read_file(path)).first;
+    return it->second;
+}
+
 const char* caller_name(Caller caller)
 {
     switch (caller) {

@@ -25,6 +25,9 @@ enum class Caller {
 
 const char* caller_name(Caller caller);
 
+// A routine's binary, read once: the emulators are kept per binary.
+const Bytes& binary(const std::string& path);
+
 struct CallRun {
     std::string failure;  // empty when it came back to its caller with its contract kept
     bool refused = false; // CF = 1 or a negative result

@@ -16,14 +16,6 @@
 
 namespace {
 
-const Bytes& binary(const std::string& path)
-{
-    static std::map<std::string, Bytes> loaded;
-    auto it = loaded.find(path);
-    if (it == loaded.end()) it = loaded.emplace(path, read_file(path)).first;
-    return it->second;
-}
-
 constexpr uint32_t WORK16F = 2587;  // unpack16f's work area and stack, held to its header by fast16_test
 constexpr uint32_t STACK16F = 104;
 

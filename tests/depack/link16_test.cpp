@@ -14,14 +14,6 @@
 
 namespace {
 
-const Bytes& binary(const std::string& path)
-{
-    static std::map<std::string, Bytes> loaded;
-    auto it = loaded.find(path);
-    if (it == loaded.end()) it = loaded.emplace(path, read_file(path)).first;
-    return it->second;
-}
-
 const Bytes& cdecl16()
 {
     return binary(DEPACK_BIN_DIR "/vx16c.bin");

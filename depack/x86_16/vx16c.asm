@@ -39,7 +39,7 @@
 ;              does; a static one does where DS = SS, as in every model's
 ;              default data group. It is checked; a work area elsewhere is
 ;              refused with -1.
-; Speed:       as unpack16.asm, plus about 40 instructions per call.
+; Speed:       as unpack16.asm, plus at most 36 instructions per call.
 ; =============================================================================
 
         cpu     8086

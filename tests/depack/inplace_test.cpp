@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 namespace {
 
@@ -34,10 +33,14 @@ int stated_read_ahead(const char* source)
 {
     Bytes bytes = read_file(std::string(DEPACK_SRC_DIR "/") + source);
     std::string text(bytes.begin(), bytes.end());
-    std::smatch found;
-    if (!std::regex_search(text, found, std::regex(R"(read-ahead(:| is) (\d+) bytes?)")))
-        throw std::runtime_error(std::string(source) + " states no read-ahead");
-    return std::stoi(found[2]);
+    for (const char* phrase : {"read-ahead: ", "read-ahead is "}) {
+        size_t at = text.find(phrase);
+        if (at == std::string::npos) continue;
+        at += std::string(phrase).size();
+        size_t digits = text.find_first_not_of("0123456789", at);
+        if (digits > at && text.compare(digits, 5, " byte") == 0) return std::stoi(text.substr(at, digits - at));
+    }
+    throw std::runtime_error(std::string(source) + " states no read-ahead");
 }
 
 // Every routine that can unpack in place, with its read-ahead. unpack16f

@@ -15,7 +15,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
-#include "text_output.h"
+#include "output_file.h"
 #include "vx_margin.h"
 
 namespace {
@@ -52,6 +52,23 @@ std::vector<std::string> section_labels(const IncludeFile* include, std::size_t 
         }
     }
     return labels;
+}
+
+// The margins file, or standard output for no name or "-". (The same as vtx
+// include's; later vtx has one writer for both, write_output_file.)
+void write_text_output(const std::string& name, const std::string& text) {
+    if (name.empty() || name == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0) fail_errno("cannot write", "standard output");
+        return;
+    }
+    OutputFile file;
+    if (!output_open(file, name)) fail_errno("cannot create", name);
+    if (!output_write(file, text.data(), text.size())) {
+        output_discard(file);
+        fail_errno("cannot write", name);
+    }
+    if (!output_finish(file)) fail_errno("cannot write", name);
 }
 
 void run_margins(const MarginsOptions& options) {

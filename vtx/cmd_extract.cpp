@@ -45,9 +45,9 @@ struct Contents {
 };
 
 std::string section_file_name(std::size_t index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "section_%03zu.bin", index);
-    return name;
+    std::string digits = std::to_string(index);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return "section_" + digits + ".bin";
 }
 
 Contents contents_of(const ExtractOptions& options) {

@@ -13,7 +13,8 @@ class App;
     X(test)             \
     X(extract)          \
     X(report)           \
-    X(include)
+    X(include)          \
+    X(margins)
 
 #define VTX_DECLARE_COMMAND(name) void add_##name##_command(CLI::App& vtx);
 VTX_COMMANDS(VTX_DECLARE_COMMAND)

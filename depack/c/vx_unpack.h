@@ -9,6 +9,12 @@
  *
  * Works with 16-bit and 32-bit compilers alike: sizes are unsigned long,
  * results long.
+ *
+ * In place: vx_unpack reads the table and the directory entry before it
+ * writes the first output byte, then the stream strictly in order, a byte
+ * when its first bit is needed (read-ahead: 0 bytes). So the archive may lie
+ * over the output, its section's stream ending `vtx margins` bytes past the
+ * output's end (see depack/README.md).
  */
 #ifndef VX_UNPACK_H
 #define VX_UNPACK_H

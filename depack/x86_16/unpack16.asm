@@ -32,6 +32,11 @@
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
+; In place:    the table and the directory entry are read before the first
+;              output byte is written, then the stream strictly in order, a
+;              byte when its first bit is needed (read-ahead: 0 bytes). So
+;              the archive may lie over the output, its section's stream
+;              ending `vtx margins` bytes past the output's end (README).
 ; Output:      the section is written from the normalised output address, so
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most

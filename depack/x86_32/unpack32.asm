@@ -8,6 +8,9 @@
 ;     nasm -f elf32 unpack32.asm   object with the global symbols vx_unpack32
 ;                                  and vx_unpack32_again
 ;     nasm -f coff  unpack32.asm   DJGPP object (_vx_unpack32, _vx_unpack32_again)
+;     nasm -f obj   unpack32.asm   OMF object for 32-bit DOS linkers (WLINK,
+;                                  TLINK32): the same names in segment _TEXT,
+;                                  public, class CODE, use32; no fixups
 ;
 ; Size:        574 bytes of code, no data.
 ; C prototype (cdecl):
@@ -34,6 +37,11 @@
 ; Preserved:   EBX, ESI, EDI, EBP, ESP, segment registers (cdecl).
 ; Clobbered:   EAX, ECX, EDX, flags (DF = 0 on return).
 ; Stack:       at most 32 bytes below the arguments, the return address included.
+; In place:    the table and the directory entry are read before the first
+;              output byte is written, then the stream strictly in order, a
+;              byte when its first bit is needed (read-ahead: 0 bytes). So
+;              the archive may lie over the output, its section's stream
+;              ending `vtx margins` bytes past the output's end (README).
 ; Work area:   VX_UNPACK32_WORK (1316) bytes. Nothing outside the output and
 ;              the work area is written; DS, ES and SS must all address the
 ;              flat space (as they do in any flat model).
@@ -64,6 +72,10 @@
         section .text
         global  _vx_unpack32, _vx_unpack32_again
 %endif
+%ifidn __OUTPUT_FORMAT__, obj                   ; OMF: cdecl names take a leading underscore too
+        segment _TEXT public class=CODE use32 align=16
+        global  _vx_unpack32, _vx_unpack32_again
+%endif
 
 VX32_ROOT       equ     0               ; root node reference
 VX32_START      equ     4               ; address of the section's first output byte
@@ -85,10 +97,16 @@ ARG_WORK        equ     32
 %ifidn __OUTPUT_FORMAT__, coff
 _vx_unpack32:
 %endif
+%ifidn __OUTPUT_FORMAT__, obj
+_vx_unpack32:
+%endif
 vx_unpack32:                            ; offset 0
         xor     ecx, ecx
         jmp     short vx32_unpack
 %ifidn __OUTPUT_FORMAT__, coff
+_vx_unpack32_again:
+%endif
+%ifidn __OUTPUT_FORMAT__, obj
 _vx_unpack32_again:
 %endif
 vx_unpack32_again:                      ; offset 4

@@ -1,0 +1,560 @@
+; =============================================================================
+; unpack16f.asm -- unpacks one section of a VORTANIX archive, fast: codes of
+; up to 9 bits are decoded by one table look-up. 8086, real mode. NASM
+; syntax. Position-independent: assemble it alone with `nasm -f bin`
+; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
+; it into your program.
+;
+; Size:        880 bytes of code, no data.
+; Calling sequence (near), the same as vx_unpack16's:
+;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
+;                                 ;          pointer; it may be 64 KiB or more long)
+;     les   di, [output_ptr]      ; ES:DI -> output buffer (any far pointer)
+;     mov   ax, SECTION           ; AX    =  section index, from 0
+;     mov   bx, work_area         ; SS:BX -> VX_UNPACK16F_WORK bytes, any alignment
+;     call  vx_unpack16f
+;     jc    error
+;     ; AX = section length in bytes
+; Another section of the same archive, with the same work area untouched
+; since a call that returned CF = 0: `call vx_unpack16f_again` with the same
+; registers. It skips the frequency table, the code tree and the decoding
+; table, which are the same for every section.
+; In:          DS:SI, ES:DI, AX, BX as above. DF may be either.
+; Out:         CF = 0: AX = number of bytes written to the output.
+;              CF = 1: AX = 0; the archive is damaged, the section does not
+;                  exist, or the output would not fit its segment (below). The
+;                  output may hold part of the section. The checks are
+;                  vx_unpack16's: a frequency table that overruns, a section
+;                  index past the last, bytes to make but no code, a run with
+;                  no byte before it, a copy from bytes not yet made, a run or
+;                  copy past the section's end, an output that would wrap.
+; Preserved:   DS, ES, BP, SS, SP.
+; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
+; Stack:       at most 104 bytes, the return address included (the decoding
+;              table is filled by a walk of the tree that recurses 9 deep;
+;              decoding a section takes at most 16).
+; Work area:   VX_UNPACK16F_WORK (2587) bytes at SS:BX, in the
+;              stack segment. Nothing outside the output and the work area is
+;              written.
+; Output:      as vx_unpack16: (output address mod 16) + length must stay
+;              below 65536.
+; Read-ahead:  2 bytes. The frequency table and the directory are read
+;              first; then the section's stream strictly in order, at most 2
+;              bytes past the last byte whose bits it uses.
+; Speed:       see depack/README.md; by the 8088 cost model on realistic
+;              data, 114 cycles (eu) per output byte over all kinds, 157 on
+;              machine code, the slowest kind.
+;
+; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
+; then a table of 512 words is filled from it: entry i tells what the code in
+; the next 9 bits i (first bit in bit 0) is -- a literal and its length, the
+; run or copy symbol and its length, or for a code longer than 9 bits the
+; tree node that its 10th bit starts from. The stream's next bits wait in a
+; 16-bit window (DX, the next bit in bit 0, CH of them valid), refilled a
+; byte at a time whenever fewer than 9 are left.
+; =============================================================================
+
+        cpu     8086
+        bits    16
+
+; Work area layout: offsets from the decoding table, which lies at BX rounded
+; up to even + 18 (so that the variables below it are reached with short
+; displacements).
+VXF_ROOT        equ     -18             ; root node reference
+VXF_START       equ     -16             ; output offset of the section's first byte
+VXF_END         equ     -14             ; output offset just past its last byte
+VXF_WIDTH       equ     -12             ; bits of the next copy's source field (a byte)
+VXF_MASK        equ     -10             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_INDEX       equ     -8              ; section index
+VXF_COUNT       equ     -6              ; symbols present
+VXF_OUTSEG      equ     -4              ; output segment, normalised
+VXF_DIR         equ     -2              ; the directory's offset from the archive's start
+VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
+VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
+VXF_LIST        equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VXF_BITS        equ     9               ; bits that the table decodes at once
+VX_UNPACK16F_WORK equ   1 + 18 + VXF_LIST + 322 * 4
+
+; Table entries: a literal is its length (0..9) in the high byte and the
+; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
+; code is 8000h + its node reference / 2.
+VXF_OTHER       equ     10h
+
+vx_unpack16f:                           ; offset 0
+        mov     ch, 0
+        jmp     short vxf_unpack
+vx_unpack16f_again:                     ; offset 4
+        mov     ch, 1
+vxf_unpack:
+        cld
+        push    bp
+        push    ds
+        push    es
+        inc     bx
+        and     bl, 0FEh
+        add     bx, 18                  ; BX = the table; the variables lie below it
+        mov     [ss:bx+VXF_INDEX], ax
+
+        ; Normalise both far pointers, as vx_unpack16 does.
+        mov     cl, 4
+        mov     ax, si
+        shr     ax, cl
+        mov     dx, ds
+        add     dx, ax
+        mov     ds, dx
+        and     si, 15
+        mov     ax, di
+        shr     ax, cl
+        mov     dx, es
+        add     ax, dx
+        mov     [ss:bx+VXF_OUTSEG], ax
+        and     di, 15
+        mov     [ss:bx+VXF_START], di
+        test    ch, ch
+        jnz     .directory              ; tree and table are in the work area already
+
+        ; Frequency table: plain bytes 00..DF are one weight each, a byte
+        ; E0+n-1 and a value byte are n equal weights. Each present symbol
+        ; becomes a leaf slot, in symbol order.
+        push    ss
+        pop     es
+        mov     bp, si
+        lea     di, [bx+VXF_LIST]
+        xor     dx, dx
+.item:  lodsb
+        mov     cl, 1
+        cmp     al, 0E0h
+        jb      .weights
+        and     al, 1Fh
+        mov     cl, al
+        inc     cx
+        lodsb
+.weights:
+        mov     ch, al
+        mov     al, cl
+        mov     ah, 0
+        add     ax, dx
+        cmp     ax, 321
+        ja      .bad
+        test    ch, ch
+        jnz     .leaf
+        xchg    ax, dx
+        jmp     short .next
+.leaf:  mov     ax, dx
+        shl     ax, 1
+        inc     ax
+        stosw
+        mov     al, ch
+        mov     ah, 0
+        stosw
+        inc     dx
+        dec     cl
+        jnz     .leaf
+.next:  cmp     dx, 321
+        jb      .item
+        xor     ax, ax
+        stosw
+        stosw
+        lea     ax, [bx+VXF_LIST+4]
+        sub     di, ax
+        shr     di, 1
+        shr     di, 1
+        mov     [ss:bx+VXF_COUNT], di
+
+        mov     ax, si
+        sub     ax, bp
+        add     ax, 3
+        and     al, 0FEh
+        mov     [ss:bx+VXF_DIR], ax
+        mov     si, bp
+
+        push    ds
+        push    si
+        push    ss
+        pop     ds
+        lea     si, [bx+VXF_LIST]
+        mov     dx, [bx+VXF_COUNT]
+.merge: cmp     dx, 1
+        jbe     .built
+        call    .lightest
+        push    word [di]
+        push    ax
+        mov     ax, [si]
+        mov     [di], ax
+        mov     ax, [si+2]
+        mov     [di+2], ax
+        add     si, 4
+        dec     dx
+        call    .lightest
+        pop     cx
+        add     ax, cx
+        sbb     cx, cx
+        or      ax, cx
+        mov     [di+2], ax
+        mov     ax, [di]
+        mov     [si-2], ax
+        pop     word [si-4]
+        lea     ax, [si-4]
+        mov     [di], ax
+        jmp     short .merge
+.built: mov     si, [si]
+        mov     [bx+VXF_ROOT], si
+
+        ; The decoding table, from a walk of the tree's top 9 levels.
+        cmp     word [bx+VXF_COUNT], 0
+        je      .filled                 ; no code at all: nothing to decode with
+        mov     bp, bx
+        xor     dx, dx                  ; DX = code so far, first bit in bit 0
+        mov     cx, dx                  ; CL = its length
+        mov     di, 1                   ; DI = 2^length
+        call    .fill
+        ; The reversed bytes: rev(2i) = rev(i) / 2, rev(2i + 1) = that + 80h.
+        lea     si, [bp+VXF_REV]
+        mov     di, si
+        mov     byte [si], 0
+        mov     cx, 128
+.reverse:
+        lodsb
+        shr     al, 1
+        stosb
+        or      al, 80h
+        stosb
+        loop    .reverse
+        mov     bx, bp
+.filled:
+        pop     si
+        pop     ds
+
+.directory:
+        add     si, [ss:bx+VXF_DIR]
+        lodsw
+        xchg    al, ah
+        shr     ax, 1
+        shr     ax, 1
+        mov     di, [ss:bx+VXF_INDEX]
+        cmp     di, ax
+        jae     .bad
+        shl     di, 1
+        shl     di, 1
+        add     di, si
+        mov     cx, [di-2]
+        mov     dx, [di]
+        xchg    cl, ch
+        xchg    dl, dh
+        dec     si
+        dec     si
+        add     si, cx
+        mov     ax, si
+        rcr     ax, 1
+        mov     cl, 3
+        shr     ax, cl
+        mov     cx, ds
+        add     ax, cx
+        mov     ds, ax
+        and     si, 15
+
+        mov     bp, bx                  ; BP = the table, SS its segment
+        mov     di, [bp+VXF_START]
+        mov     ax, di
+        add     ax, dx
+        jc      .bad                    ; the output would wrap its segment
+        mov     [bp+VXF_END], ax
+        mov     es, [bp+VXF_OUTSEG]
+        test    dx, dx
+        jz      .done
+        cmp     word [bp+VXF_COUNT], 0
+        je      .bad                    ; bytes to make but no code
+        mov     byte [bp+VXF_WIDTH], 4
+        mov     word [bp+VXF_MASK], 0FFF0h
+        xchg    dx, ax                  ; DX = the output's end
+        mov     cl, 0                   ; CL = bits of the byte at SI already taken
+
+        ; Tokens until the section's end. The next 9 bits are the word at SI
+        ; shifted right by CL; a literal goes round the loop from .look on.
+.token: cmp     di, dx
+        jae     .done
+.look:  mov     ax, [si]
+        shr     ax, cl
+        and     ax, (1 << VXF_BITS) - 1
+        shl     ax, 1
+        add     ax, bp
+        xchg    bx, ax
+        mov     ax, [ss:bx]
+        cmp     ah, VXF_OTHER
+        jae     .other
+        add     cl, ah                  ; past the literal's code
+        mov     bl, cl
+        shr     bl, 1
+        shr     bl, 1
+        shr     bl, 1
+        mov     bh, 0
+        and     cl, 7
+        add     si, bx
+        js      .literal_far
+.literal:
+        stosb
+        cmp     di, dx
+        jb      .look
+        jmp     short .done
+.literal_far:
+        call    .next_segment
+        jmp     short .literal
+
+.done:  mov     ax, di
+        sub     ax, [bp+VXF_START]
+        clc
+        jmp     short .exit
+.bad_pop:
+        pop     ax
+.bad:   xor     ax, ax
+        stc
+.exit:  pop     es
+        pop     ds
+        pop     bp
+        ret
+
+.other: test    ah, ah
+        js      .long
+        mov     ch, ah
+        and     ch, 0Fh
+        add     cl, ch
+        call    .advance
+.special:                               ; AL = symbol - 256
+        test    al, al
+        jnz     .copy
+        ; 256: a run of the previous byte, 2..33 times (5-bit field + 2)
+        cmp     di, [bp+VXF_START]
+        je      .bad                    ; nothing to repeat yet
+        mov     ch, 5
+        call    .field
+        inc     ax
+        inc     ax
+        mov     bx, dx
+        sub     bx, di
+        cmp     bx, ax
+        jb      .bad                    ; it would pass the section's end
+        push    cx
+        xchg    cx, ax
+        mov     al, [es:di-1]
+        rep     stosb
+        pop     cx
+        jmp     short .token
+
+; A code of more than 9 bits: the table gave the node after its first 9;
+; the rest is walked one bit at a time.
+.long:  add     cl, VXF_BITS
+        call    .advance
+        shl     ax, 1
+        xchg    bx, ax                  ; BX = node
+.lbit:  mov     al, [si]
+        shr     al, cl
+        inc     cx
+        test    cl, 8
+        jz      .lgot
+        mov     cl, 0
+        inc     si
+        jns     .lgot
+        call    .next_segment
+.lgot:  shr     al, 1
+        jc      .lright
+        mov     bx, [ss:bx]
+        test    bl, 1
+        jz      .lbit
+        jmp     short .lleaf
+.lright:
+        mov     bx, [ss:bx+2]
+        test    bl, 1
+        jz      .lbit
+.lleaf: shr     bx, 1
+        xchg    ax, bx
+        test    ah, ah
+        jnz     .special
+        stosb
+        jmp     .token
+
+        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
+        ; the section. The position's width grows with the bytes made: the
+        ; smallest of at least 4 bits that holds made - 3.
+.copy:  add     al, 2
+        mov     ah, 0
+        push    ax                      ; the length
+        mov     ax, di
+        sub     ax, [bp+VXF_START]
+        sub     ax, 3
+        jb      .bad_pop                ; fewer bytes made than any copy needs
+.widen: test    ax, [bp+VXF_MASK]
+        jz      .source
+        shl     word [bp+VXF_MASK], 1
+        inc     byte [bp+VXF_WIDTH]
+        jmp     short .widen
+.source:
+        mov     ch, [bp+VXF_WIDTH]
+        call    .field                  ; AX = source position
+        pop     bx                      ; BX = length
+        push    cx
+        mov     cx, di
+        sub     cx, [bp+VXF_START]
+        sub     cx, ax
+        jb      .bad_copy               ; the source must lie in bytes made
+        cmp     cx, bx
+        jb      .bad_copy
+        mov     cx, dx
+        sub     cx, di
+        cmp     cx, bx
+        jb      .bad_copy               ; it would pass the section's end
+        mov     cx, bx
+        add     ax, [bp+VXF_START]
+        push    ds
+        push    si
+        mov     si, es
+        mov     ds, si
+        xchg    si, ax
+        rep     movsb
+        pop     si
+        pop     ds
+        pop     cx
+        jmp     .token
+.bad_copy:
+        pop     cx
+        jmp     .bad
+
+; CH-bit field (4..16), most significant bit first -> AX. The stream's bits
+; come first in bit 0 and the field's first in its top bit, so each byte of
+; it is turned round through the table of reversed bytes. Clobbers BX, CH.
+.field: lea     bx, [bp+VXF_REV]
+        mov     ax, [si]
+        shr     ax, cl
+        ss xlatb                        ; AL = the next 8 bits, the first in bit 7
+        sub     ch, 8
+        ja      .wide
+        neg     ch                      ; CH = 8 - width
+        xchg    cl, ch
+        shr     al, cl
+        xchg    cl, ch
+        neg     ch
+        add     ch, 8
+        add     cl, ch                  ; past the field
+        mov     ah, 0
+        jmp     short .advance
+.wide:  inc     si                      ; CH = width - 8; the first 8 bits are taken
+        jns     .second
+        call    .next_segment
+.second:
+        mov     ah, al
+        mov     dx, [si]
+        shr     dx, cl
+        mov     al, dl
+        ss xlatb
+        mov     dl, 8
+        sub     dl, ch
+        xchg    cl, dl
+        shr     ax, cl                  ; AX = the field
+        mov     cl, dl
+        add     cl, ch                  ; past the field
+        mov     dx, [bp+VXF_END]
+
+; CL bits of the byte at SI are taken (0..16): SI moves on by whole bytes.
+; Clobbers BX; keeps AX.
+.advance:
+        mov     bl, cl
+        shr     bl, 1
+        shr     bl, 1
+        shr     bl, 1
+        mov     bh, 0
+        and     cl, 7
+        add     si, bx
+        js      .next_segment
+        ret
+
+; SI has reached 8000h: DS moves on by 32 KiB so that SI stays below it and
+; a word read at SI never wraps.
+.next_segment:
+        push    ax
+        mov     ax, ds
+        add     ax, 800h
+        mov     ds, ax
+        pop     ax
+        and     si, 7FFFh
+        ret
+
+; Table entries for the subtree at node SI, whose code so far is the CL bits
+; of DX (2^CL in DI). DS = SS, BP = the table. Clobbers AX, BX, CX, DX, SI, DI.
+.fill:  test    si, 1
+        jnz     .fleaf
+        cmp     cl, VXF_BITS
+        je      .flong
+        push    cx
+        push    dx
+        push    di
+        push    si
+        inc     cx
+        shl     di, 1
+        mov     si, [si]                ; the left child: a 0 bit
+        call    .fill
+        pop     si
+        pop     di
+        pop     dx
+        pop     cx
+        or      dx, di                  ; the right child: a 1 bit
+        inc     cx
+        shl     di, 1
+        mov     si, [si+2]
+        jmp     short .fill
+.fleaf: mov     ax, si
+        shr     ax, 1                   ; the symbol
+        test    ah, ah
+        jz      .flit
+        or      cl, VXF_OTHER
+.flit:  mov     ah, cl
+        mov     bx, dx                  ; every index whose low bits are the code
+        shl     bx, 1
+        add     bx, bp
+        shl     di, 1
+        lea     dx, [bp+VXF_TABLE+(2 << VXF_BITS)]
+.fput2: mov     [bx], ax
+        add     bx, di
+        cmp     bx, dx
+        jb      .fput2
+        ret
+.flong: mov     ax, si
+        shr     ax, 1
+        or      ah, 80h
+        mov     bx, dx
+        shl     bx, 1
+        add     bx, bp
+        mov     [bx], ax
+        ret
+
+; First slot of least weight from SI up to the end marker; the one nearest
+; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP.
+.lightest:
+        mov     di, si
+        mov     ax, [si+2]
+        mov     bp, si
+.scan:  cmp     [bp+6], ax
+        jb      .lighter1
+        cmp     [bp+10], ax
+        jb      .lighter2
+        cmp     [bp+14], ax
+        jb      .lighter3
+        cmp     [bp+18], ax
+        jb      .lighter4
+        add     bp, 16
+        jmp     short .scan
+.lighter4:
+        add     bp, 4
+.lighter3:
+        add     bp, 4
+.lighter2:
+        add     bp, 4
+.lighter1:
+        add     bp, 4
+        mov     ax, [bp+2]
+        test    ax, ax
+        jz      .lightest_done
+        mov     di, bp
+        jmp     short .scan
+.lightest_done:
+        mov     ax, [di+2]
+        ret

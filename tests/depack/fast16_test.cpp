@@ -1,0 +1,210 @@
+// The fast 16-bit unpacker (depack/x86_16/unpack16f.asm), run in the
+// emulator as a program would call it: every section of the corpus against
+// the engine's checked decoder, its second entry, far pointers of every
+// shape, the errors it refuses, damaged archives, and the contract its header
+// states.
+#include "golden.h"
+#include "vortanix.h"
+#include "x86_emu.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+constexpr uint32_t WORK16F = 2587;  // VX_UNPACK16F_WORK
+constexpr uint32_t STACK16F = 104;  // the return address included
+
+const Bytes& routine()
+{
+    static const Bytes code = read_file(DEPACK_BIN_DIR "/unpack16f.bin");
+    return code;
+}
+
+// Archive at an offset just short of 64 KiB, output paragraph-aligned behind
+// a non-normalised pointer, work area at an odd offset.
+constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
+
+UnpackRun unpack(const Bytes& archive, uint16_t index, uint32_t size, const Layout16& layout = usual,
+                 bool again = false)
+{
+    return run_unpack16(routine(), archive, index, layout, size, false, again, WORK16F, STACK16F);
+}
+
+// What is wrong with a run that should have unpacked `expected`, or "".
+std::string fault(const UnpackRun& run, const Bytes& expected)
+{
+    if (!run.failure.empty()) return run.failure;
+    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
+    if (run.carry) return "reported an error";
+    if (run.result != expected.size()) return "returned " + std::to_string(run.result);
+    if (run.output != expected) return "output differs";
+    return "";
+}
+
+// A refusal: came back with carry set and AX = 0, wrote nothing outside its buffers.
+std::string refusal_fault(const UnpackRun& run)
+{
+    if (!run.failure.empty()) return run.failure;
+    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
+    if (!run.carry || run.result != 0) return "did not refuse";
+    return "";
+}
+
+const CorpusArchive& corpus_entry(const std::string& name)
+{
+    for (const CorpusArchive& entry : corpus())
+        if (entry.name == name) return entry;
+    throw std::runtime_error("no corpus archive " + name);
+}
+
+// The first number that `pattern`'s group catches in the header, or -1.
+long stated(const std::string& pattern)
+{
+    static const Bytes text = read_file(DEPACK_SRC_DIR "/x86_16/unpack16f.asm");
+    static const std::string source(text.begin(), text.end());
+    std::smatch match;
+    return std::regex_search(source, match, std::regex(pattern)) ? std::stol(match[1]) : -1;
+}
+
+TEST(Unpack16Fast, HeaderStatesTheTrueSizes)
+{
+    EXPECT_EQ(stated(R"(; Size: +(\d+) bytes of code)"), static_cast<long>(routine().size()));
+    EXPECT_EQ(stated(R"(VX_UNPACK16F_WORK \((\d+)\) bytes)"), static_cast<long>(WORK16F));
+    EXPECT_EQ(stated(R"(; Stack: +at most (\d+) bytes)"), static_cast<long>(STACK16F));
+    EXPECT_EQ(stated(R"(; Read-ahead: +(\d+) bytes)"), 2);
+}
+
+// Every section of every archive, against the engine's checked decoder; the
+// harness counts every write outside the output, the stated work area and
+// the stated stack as a stray.
+TEST(Unpack16Fast, UnpacksEverySectionOfTheCorpusAsTheEngineDoes)
+{
+    for (const CorpusArchive& entry : corpus()) {
+        for (size_t i = 0; i < entry.sections.size(); ++i) {
+            Bytes reference;
+            int32_t size = engine_decompress_checked(entry.archive.data(), entry.archive.size(),
+                                                     static_cast<int32_t>(i), reference);
+            ASSERT_EQ(reference, entry.sections[i]) << entry.name << " section " << i;
+            UnpackRun run = unpack(entry.archive, static_cast<uint16_t>(i), static_cast<uint32_t>(size));
+            ASSERT_EQ(fault(run, reference), "") << entry.name << " section " << i;
+        }
+    }
+}
+
+// The second entry reuses the tables that an earlier call left in the work
+// area: after one full call on the last section, every section in turn.
+TEST(Unpack16Fast, AgainReusesTheTablesForEverySection)
+{
+    for (const CorpusArchive& entry : corpus()) {
+        if (entry.sections.size() < 2) continue;
+        uint16_t last = static_cast<uint16_t>(entry.sections.size() - 1);
+        ASSERT_EQ(fault(unpack(entry.archive, last, static_cast<uint32_t>(entry.sections[last].size())),
+                        entry.sections[last]),
+                  "")
+            << entry.name;
+        for (uint16_t i = 0; i <= last; ++i) {
+            UnpackRun run = unpack(entry.archive, i, static_cast<uint32_t>(entry.sections[i].size()), usual, true);
+            ASSERT_EQ(fault(run, entry.sections[i]), "") << entry.name << " section " << i;
+        }
+    }
+}
+
+TEST(Unpack16Fast, TakesFarPointersOfAnyShape)
+{
+    const Layout16 layouts[] = {
+        {0x2000, 0x0000, 0x5000, 0x0000, 0x0000},  // all normalised, work area at SS:0000
+        {0x1000, 0xFFFF, 0x5000, 0x0009, 0x1234},  // archive offset FFFF, output mid-paragraph
+        {0x2FFF, 0x000F, 0x4001, 0xFFF7, 0xE001},  // output offset near the segment's end
+    };
+    for (const Layout16& layout : layouts) {
+        for (const char* name : {"abc4", "ab-ba", "aaaa", "a20", "text600", "multi", "big"}) {
+            const CorpusArchive& entry = corpus_entry(name);
+            for (size_t i = 0; i < entry.sections.size(); ++i) {
+                UnpackRun run = unpack(entry.archive, static_cast<uint16_t>(i),
+                                       static_cast<uint32_t>(entry.sections[i].size()), layout);
+                ASSERT_EQ(fault(run, entry.sections[i]), "")
+                    << name << " section " << i << " archive " << std::hex << layout.archive_seg << ':'
+                    << layout.archive_off << " output " << layout.out_seg << ':' << layout.out_off;
+            }
+        }
+    }
+}
+
+// A section past the last, and outputs that would wrap their segment, are
+// refused before anything is written.
+TEST(Unpack16Fast, RefusesWhatItCannotUnpack)
+{
+    const CorpusArchive& pair = corpus_entry("ab-ba");
+    EXPECT_EQ(refusal_fault(unpack(pair.archive, 2, 0)), "") << "section 2 of 2";
+    EXPECT_EQ(refusal_fault(unpack(pair.archive, 0x4001, 0)), "") << "an index whose 4 * index wraps to 4";
+    struct Case {
+        const char* archive;
+        uint16_t out_off;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"noise65535", 0x1000, true},   // paragraph-aligned: the longest section fits
+        {"noise65535", 0x1001, false},  // one byte into a paragraph: it would wrap
+        {"copies65535", 0x2FFF, false},
+        {"runs20000", 0x100F, true},
+    };
+    for (const Case& c : cases) {
+        const CorpusArchive& entry = corpus_entry(c.archive);
+        Layout16 layout = usual;
+        layout.out_off = c.out_off;
+        const Bytes& expected = entry.sections[0];
+        UnpackRun run = unpack(entry.archive, 0, c.fits ? static_cast<uint32_t>(expected.size()) : 0, layout);
+        EXPECT_EQ(c.fits ? fault(run, expected) : refusal_fault(run), "")
+            << c.archive << " at offset " << std::hex << c.out_off;
+    }
+}
+
+// The section size that the routine reads from a (possibly damaged) archive
+// followed by zero bytes, or 0 where it must refuse before writing.
+uint32_t directory_size(const Bytes& archive, uint32_t index)
+{
+    auto at = [&archive](size_t i) -> uint32_t { return i < archive.size() ? archive[i] : 0; };
+    size_t pos = 0;
+    for (uint32_t symbol = 0; symbol < 321;) {
+        uint32_t b = at(pos++);
+        uint32_t count = b >= 0xE0 ? (b & 31) + 1 : 1;
+        if (b >= 0xE0) ++pos;
+        symbol += count;
+        if (symbol > 321) return 0;
+    }
+    size_t directory = (pos + 3) & ~size_t{1};
+    if (index >= (at(directory) << 8 | at(directory + 1)) / 4) return 0;
+    size_t entry = directory + 4 * size_t{index};
+    return at(entry + 2) << 8 | at(entry + 3);
+}
+
+// Every one-bit corruption of the golden archives: the routine comes back,
+// writes only inside its work area and the output size it read, and gives
+// the engine's bytes wherever the engine accepts the damaged archive.
+TEST(Unpack16Fast, StaysInBoundsOnDamagedArchives)
+{
+    for (const GoldenArchive& golden : golden_archives()) {
+        for (size_t bit = 0; bit < golden.bytes.size() * 8; ++bit) {
+            Bytes damaged = golden.bytes;
+            damaged[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+            for (uint32_t i = 0; i < golden.sections.size(); ++i) {
+                Bytes reference;
+                int32_t size = engine_decompress_checked(damaged.data(), damaged.size(), static_cast<int32_t>(i),
+                                                         reference);
+                UnpackRun run = unpack(damaged, static_cast<uint16_t>(i), directory_size(damaged, i));
+                SCOPED_TRACE(std::string(golden.name) + " bit " + std::to_string(bit) + " section " +
+                             std::to_string(i));
+                ASSERT_EQ(run.failure, "");
+                ASSERT_EQ(run.stray_writes, std::vector<std::string>{});
+                if (size >= 0) {
+                    ASSERT_FALSE(run.carry);
+                    ASSERT_EQ(run.output, reference);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -180,6 +180,7 @@ void add_extract_command(CLI::App& vtx) {
     extract->footer("Examples:\n"
                     "  vtx extract data.vtx -d out                 section_000.bin, section_001.bin...\n"
                     "  vtx extract data.vtx -i data.inc title.pic  TITLE.PIC only\n"
-                    "  vtx extract merged.vtx -i merged.inc -d out -f");
+                    "  vtx extract merged.vtx -i merged.inc -d out -f\n\n" +
+                    std::string(exit_status_help));
     extract->callback([options] { run_extract(*options); });
 }

@@ -57,10 +57,13 @@ int64_t stream_bit(const DecodeContext& context)
 
 }  // namespace
 
-// Also finds the directory and the section count, which the archive does not
-// store: the first stream begins right after the directory, so the first
-// entry's offset (counted from the directory's start) is 4 x the number of
-// entries. The header word is not needed to decode and is not read here.
+// Also finds the directory and the section count. The archive does not store
+// the count: the writer starts the first stream right after the directory, so
+// the first entry's offset (counted from the directory's start) is 4 x the
+// number of entries, and the count is that offset / 4. A damaged first offset
+// may claim entries the archive does not hold, or not be a multiple of 4 (the
+// remainder is ignored); every entry is read through the checked reader all
+// the same. The header word is not needed to decode and is not read here.
 void read_archive_head(DecodeContext& context, const uint8_t* archive, size_t length)
 {
     context.reader = {archive, length, 0, 0};
@@ -79,12 +82,12 @@ SectionEntry read_directory_entry(const DecodeContext& context, int32_t index)
     size_t at = context.directory + DIRECTORY_ENTRY_BYTES * static_cast<size_t>(index);
     SectionEntry entry;
     entry.stream_offset = static_cast<uint32_t>(context.reader.word_at(at, FAULT_DIRECTORY_TRUNCATED));
-    entry.size = static_cast<uint32_t>(context.reader.word_at(at + 2, FAULT_DIRECTORY_TRUNCATED));
+    entry.size = static_cast<uint32_t>(context.reader.word_at(at + ENTRY_SIZE_AT, FAULT_DIRECTORY_TRUNCATED));
     entry.stream_start = context.directory + entry.stream_offset;
     return entry;
 }
 
-// out already holds entry.size bytes.
+// `buffer` already holds entry.size bytes.
 void decode_section(DecodeContext& context, const SectionEntry& entry, std::vector<uint8_t>& buffer)
 {
     ArchiveReader& reader = context.reader;

@@ -165,10 +165,11 @@ void add_extract_command(CLI::App& vtx) {
         "\n"
         "Safety: nothing is written unless every section decodes and every name is\n"
         "good. A label with a folder separator (/ or \\), a colon or drive letter,\n"
-        "a control character, or that is . or .. is refused, so a name from an\n"
-        "include file never lands outside DIR. An existing file is never replaced\n"
-        "without -f. Each file is written under a temporary name in DIR and renamed\n"
-        "when complete, so a failure leaves no half-written file.\n"
+        "a control character, that is . or .., or that names a DOS device (CON,\n"
+        "NUL.BIN...) is refused, so a name from an include file never lands\n"
+        "outside DIR. An existing file is never replaced without -f. Each file\n"
+        "is written under a temporary name in DIR and renamed when complete, so\n"
+        "a failure leaves no half-written file.\n"
         "\n"
         "Prints one line per file written: its path and length.");
     extract->add_option("ARCHIVE", options->archive, "the archive to read")->required();

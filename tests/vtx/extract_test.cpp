@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"ParentBackslash", "..\\X.BIN", "it holds a folder separator"},
                     EscapeCase{"Absolute", "/TMP/X.BIN", "it holds a folder separator"},
                     EscapeCase{"DriveLetter", "C:X.BIN", "it holds a drive letter or a colon"},
-                    EscapeCase{"Control", "X\x01.BIN", "it holds a control character"}),
+                    EscapeCase{"Control", "X\x01.BIN", "it holds a control character"},
+                    EscapeCase{"DeviceWithExtension", "NUL.BIN", "it names a DOS device"},
+                    EscapeCase{"Device", "com1", "it names a DOS device"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
 TEST(VtxExtract, TwoFilesOfOneNameAreNotWrittenOverEachOther) {

@@ -76,7 +76,7 @@ bool same_name(const std::string& a, const std::string& b) {
 
 // A number picks a section; any other word picks the file or section that has
 // it as label.
-const OutputItem& pick(const Contents& contents, const std::string& word) {
+const OutputItem& pick(const Contents& contents, const std::string& word, bool labelled) {
     if (!word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const std::size_t index = word.size() > 5 ? contents.sections.size() : std::stoul(word);
         if (index >= contents.sections.size()) {
@@ -89,11 +89,12 @@ const OutputItem& pick(const Contents& contents, const std::string& word) {
             if (same_name(item.name, word)) return item;
         }
     }
-    throw Failure("no section or file named " + quoted(word) + (contents.files.empty() && contents.sections[0].name ==
-                  section_file_name(0) ? " (labels come from an include file: -i)" : ""));
+    if (!labelled) throw Failure("no section " + quoted(word) + ": without -i, sections are picked by number");
+    throw Failure("no section or file labelled " + quoted(word));
 }
 
-std::vector<const OutputItem*> chosen_items(const Contents& contents, const std::vector<std::string>& selection) {
+std::vector<const OutputItem*> chosen_items(const Contents& contents, const ExtractOptions& options) {
+    const std::vector<std::string>& selection = options.selection;
     std::vector<const OutputItem*> chosen;
     if (selection.empty()) {
         for (const OutputItem& item : contents.files.empty() ? contents.sections : contents.files) {
@@ -102,7 +103,7 @@ std::vector<const OutputItem*> chosen_items(const Contents& contents, const std:
         return chosen;
     }
     for (const std::string& word : selection) {
-        const OutputItem* item = &pick(contents, word);
+        const OutputItem* item = &pick(contents, word, !options.include.empty());
         if (std::find(chosen.begin(), chosen.end(), item) == chosen.end()) chosen.push_back(item);
     }
     return chosen;
@@ -118,7 +119,8 @@ void check_targets(const std::vector<const OutputItem*>& items, const ExtractOpt
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (same_name(items[j]->name, name)) {
-                throw Failure("two files would be written as " + quoted(name) + "; extract them one at a time with -d");
+                throw Failure("two files would be written as " + quoted(name) +
+                              "; pick them by section number into different folders (-d)");
             }
         }
         const fs::path target = fs::path(options.dir) / name;
@@ -131,7 +133,7 @@ void check_targets(const std::vector<const OutputItem*>& items, const ExtractOpt
 
 void run_extract(const ExtractOptions& options) {
     const Contents contents = contents_of(options);
-    const std::vector<const OutputItem*> items = chosen_items(contents, options.selection);
+    const std::vector<const OutputItem*> items = chosen_items(contents, options);
     check_targets(items, options);
     std::error_code error;
     fs::create_directories(options.dir, error);
@@ -163,10 +165,11 @@ void add_extract_command(CLI::App& vtx) {
         "\n"
         "Safety: nothing is written unless every section decodes and every name is\n"
         "good. A label with a folder separator (/ or \\), a colon or drive letter,\n"
-        "a control character, or that is . or .. is refused, so a name from an\n"
-        "include file never lands outside DIR. An existing file is never replaced\n"
-        "without -f. Each file is written under a temporary name in DIR and renamed\n"
-        "when complete, so a failure leaves no half-written file.\n"
+        "a control character, that is . or .., or that names a DOS device (CON,\n"
+        "NUL.BIN...) is refused, so a name from an include file never lands\n"
+        "outside DIR. An existing file is never replaced without -f. Each file\n"
+        "is written under a temporary name in DIR and renamed when complete, so\n"
+        "a failure leaves no half-written file.\n"
         "\n"
         "Prints one line per file written: its path and length.");
     extract->add_option("ARCHIVE", options->archive, "the archive to read")->required();
@@ -178,6 +181,7 @@ void add_extract_command(CLI::App& vtx) {
     extract->footer("Examples:\n"
                     "  vtx extract data.vtx -d out                 section_000.bin, section_001.bin...\n"
                     "  vtx extract data.vtx -i data.inc title.pic  TITLE.PIC only\n"
-                    "  vtx extract merged.vtx -i merged.inc -d out -f");
+                    "  vtx extract merged.vtx -i merged.inc -d out -f\n\n" +
+                    std::string(exit_status_help));
     extract->callback([options] { run_extract(*options); });
 }

@@ -149,12 +149,12 @@ void add_include_command(CLI::App& vtx) {
         "value above 32767, since int has 16 bits in Turbo C and Watcom's 16-bit\n"
         "compilers). Lines end in CR LF.");
     include->add_option("ARCHIVE", options->archive, "the archive the include file belongs to")->required();
-    include->add_option("-i,--include", options->include, "the include file vortanix wrote")
+    include->add_option("-i,--include", options->include, "the include file vortanix wrote (required)")
         ->option_text("INCLUDE")
         ->required();
     const std::map<std::string, Language> languages{
         {"nasm", Language::nasm}, {"fasm", Language::fasm}, {"tasm", Language::tasm}, {"c", Language::c}};
-    include->add_option("--for", options->language, "the language: nasm, fasm, tasm or c")
+    include->add_option("--for", options->language, "the language: nasm, fasm, tasm or c (required)")
         ->option_text("LANG")
         ->required()
         ->transform(CLI::CheckedTransformer(languages, CLI::ignore_case));
@@ -162,8 +162,9 @@ void add_include_command(CLI::App& vtx) {
         ->option_text("FILE");
     include->add_option("--prefix", options->prefix, "put TEXT in front of every label")->option_text("TEXT");
     include->add_flag("--enum", options->c_enum, "with --for c: an enum instead of #define lines");
-    include->footer("Example:\n"
+    include->footer("Examples:\n"
                     "  vtx include data.vtx -i data.inc --for nasm -o data.nas\n"
-                    "  vtx include data.vtx -i data.inc --for c --prefix GFX_ -o data.h");
+                    "  vtx include data.vtx -i data.inc --for c --prefix GFX_ -o data.h\n\n" +
+                    std::string(exit_status_help));
     include->callback([options] { run_include(*options); });
 }

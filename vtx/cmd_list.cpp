@@ -129,6 +129,6 @@ void add_list_command(CLI::App& vtx) {
     list->add_option("-i,--include", options->include, "the include file vortanix wrote, for labels")
         ->option_text("INCLUDE");
     list->add_flag("--json", options->json, "print the same as one JSON object, for scripts");
-    list->footer("Example: vtx list data.vtx -i data.inc");
+    list->footer(std::string("Example: vtx list data.vtx -i data.inc\n\n") + exit_status_help);
     list->callback([options] { run_list(*options); });
 }

@@ -171,12 +171,12 @@ void add_report_command(CLI::App& vtx) {
         "\n"
         "A damaged archive is refused as `vtx test' would refuse it.");
     report->add_option("ARCHIVE", options->archive, "the archive to examine")->required();
-    report->add_option("-o,--output", options->output, "the HTML file to write")->option_text("REPORT.html")->required();
+    report->add_option("-o,--output", options->output, "the HTML file to write (required)")->option_text("REPORT.html")->required();
     report->add_option("-i,--include", options->include, "the include file vortanix wrote, for labels")
         ->option_text("INCLUDE");
     report->add_option("--width", options->width, "draw every section as a picture this many pixels wide")
         ->option_text("PIXELS")
         ->check(CLI::Range(1u, 65535u));
-    report->footer("Example: vtx report data.vtx -i data.inc -o data.html");
+    report->footer(std::string("Example: vtx report data.vtx -i data.inc -o data.html\n\n") + exit_status_help);
     report->callback([options] { run_report(*options); });
 }

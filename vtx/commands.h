@@ -8,6 +8,11 @@ namespace CLI {
 class App;
 }
 
+// The last paragraph of every subcommand's help.
+inline constexpr const char* exit_status_help =
+    "Exit status: 0 when the command did all it was asked, 1 after any error,\n"
+    "which is reported as one line `vtx: ...' on standard error.";
+
 #define VTX_COMMANDS(X) \
     X(list)             \
     X(test)             \

@@ -8,7 +8,8 @@
 
 // Empty when name is a plain file name that stays inside any folder it is
 // written to, else why not: no folder separator of any system, no drive
-// letter, no "." or "..", no control character, not empty.
+// letter, no "." or "..", no control character, not a DOS device name (CON,
+// NUL.BIN...), not empty.
 std::string unsafe_name_reason(const std::string& name);
 
 // Writes bytes to dir/name through a new temporary file in dir that is moved

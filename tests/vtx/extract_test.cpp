@@ -113,8 +113,39 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"ParentBackslash", "..\\X.BIN", "it holds a folder separator"},
                     EscapeCase{"Absolute", "/TMP/X.BIN", "it holds a folder separator"},
                     EscapeCase{"DriveLetter", "C:X.BIN", "it holds a drive letter or a colon"},
-                    EscapeCase{"Control", "X\x01.BIN", "it holds a control character"}),
+                    EscapeCase{"Control", "X\x01.BIN", "it holds a control character"},
+                    EscapeCase{"DeviceWithExtension", "NUL.BIN", "it names a DOS device"},
+                    EscapeCase{"Device", "com1", "it names a DOS device"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+TEST(VtxExtract, TwoFilesOfOneNameAreNotWrittenOverEachOther) {
+    Sandbox box;
+    fs::create_directory(box.at("a"));
+    fs::create_directory(box.at("b"));
+    box.write("a/x.bin", "first");
+    box.write("b/x.bin", "second");
+    ASSERT_EQ(run_vortanix(box, {"a/x.bin", "b/x.bin", "-ox.vtx", "-ix.inc"}).exit_code, 0);
+    const RunResult both = run_vtx(box, {"extract", "x.vtx", "-i", "x.inc", "-d", "out"});
+    EXPECT_EQ(both.exit_code, 1);
+    EXPECT_EQ(both.err,
+              "vtx: two files would be written as `X.BIN'; pick them by section number into different folders (-d)\n");
+    EXPECT_FALSE(box.exists("out"));
+    ASSERT_EQ(run_vtx(box, {"extract", "x.vtx", "-i", "x.inc", "-d", "two", "1"}).exit_code, 0);
+    EXPECT_EQ(box.read("two/X.BIN"), "second");
+}
+
+TEST(VtxExtract, UnknownPickIsRefused) {
+    Sandbox box;
+    pack_examples(box, "ex.vtx", "ex.inc");
+    const RunResult by_label = run_vtx(box, {"extract", "ex.vtx", "title.pic"});
+    EXPECT_EQ(by_label.exit_code, 1);
+    EXPECT_EQ(by_label.err, "vtx: no section `title.pic': without -i, sections are picked by number\n");
+    const RunResult by_number = run_vtx(box, {"extract", "ex.vtx", "-i", "ex.inc", "4"});
+    EXPECT_EQ(by_number.exit_code, 1);
+    EXPECT_EQ(by_number.err, "vtx: no section 4: the archive has 4\n");
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"ex.inc", "ex.vtx", "font8x8.fnt", "game.pal", "intro.txt",
+                                                     "title.pic"}));
+}
 
 TEST(VtxExtract, FailedWriteLeavesNoPartOfTheFile) {
     Sandbox box;

@@ -63,7 +63,7 @@ check odd-width.html 3
 
 mkdir -p "$artefacts"
 cp ex.html "$artefacts/report-examples.html"
-timeout 120 "$browser" "${flags[@]}" --window-size=1280,2400 \
+timeout 120 "$browser" "${flags[@]}" --window-size=1280,4000 \
     --screenshot="$artefacts/report-examples.png" "file://$work/ex.html" >/dev/null 2>&1 || true
 if [ ! -s "$artefacts/report-examples.png" ]; then
     echo "FAIL: no screenshot"

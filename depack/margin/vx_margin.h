@@ -1,3 +1,5 @@
+// Licence: zlib (see LICENSE); use it in any program, no credit required.
+//
 // How far past the end of its output a section's packed stream must end so
 // that an unpacker can unpack it in place, over itself.
 //

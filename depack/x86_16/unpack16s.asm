@@ -1,4 +1,5 @@
 ; =============================================================================
+; Licence: zlib (see LICENSE); link it into any program, no credit required.
 ; unpack16s.asm -- unpacks one section of a VORTANIX archive in the fewest
 ; bytes. 8086, real mode. NASM syntax. Position-independent: assemble it
 ; alone with `nasm -f bin` (vx_unpack16s is at offset 0) or %include it into

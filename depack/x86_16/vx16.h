@@ -1,4 +1,6 @@
-/* The 16-bit assembler unpacker, called from 16-bit DOS C compilers (Turbo C,
+/* Licence: zlib (see LICENSE); link it into any program, no credit required.
+ *
+ * The 16-bit assembler unpacker, called from 16-bit DOS C compilers (Turbo C,
  * Borland C, Microsoft C, Watcom C): link vx16.obj, built from vx16c.asm with
  * `nasm -f obj`.
  *

@@ -1,4 +1,5 @@
 ; =============================================================================
+; Licence: zlib (see LICENSE); link it into any program, no credit required.
 ; vx16c.asm -- C entries of the 16-bit unpacker for 16-bit DOS C compilers
 ; (Turbo C, Borland C, Microsoft C, Watcom C): cdecl, near and far calls, for
 ; the small, compact, medium and large models. NASM syntax; it includes

@@ -1,0 +1,531 @@
+// Best mode: a slower search for a smaller archive in the same format.
+//
+// The default passes narrow each position's candidates to what the previous
+// pass chose, price a run at a fixed 15 bits, and price every symbol at the
+// whole-bit code length of the previous pass. Here:
+//
+//  1. Every parse considers every candidate length the analysis found.
+//  2. A run is priced at its symbol's price plus its 5-bit field.
+//  3. The first passes price symbols by the previous parse's statistics
+//     (fractional bits, -log2 of the share), which moves towards a parse
+//     whose symbol mix a code can follow, instead of locking into one code.
+//  4. On the best parse so far the stored weight table itself is searched:
+//     scalings of the counts, then changes of single weights and of stretches
+//     of neighbouring weights. Each candidate table is scored exactly: the
+//     tree the decoder will build, every section's stream in whole bytes, the
+//     packed table and the pad byte. The parse is then redone under the
+//     winning table's exact code lengths and the table searched again.
+//
+// The default image is computed first and kept unless something strictly
+// shorter is found, so best mode is never worse.
+#include "vortanix_best.h"
+
+#include "best_code.h"
+#include "engine_state.h"
+#include "match_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int32_t MIN_RUN = 2;
+constexpr int32_t LARGEST_OFFSET = 65535;
+
+// The candidates of one section: the longest run and longest copy at every
+// position (as the default analysis finds them), never narrowed.
+struct Candidates {
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    std::vector<uint8_t> run;
+    std::vector<uint8_t> match;
+    std::vector<int32_t> source;
+};
+
+// Token words as the default parse writes them: a literal is one word, a run
+// two (256, length - 2), a copy three (length + 254, width, source).
+using Words = std::vector<uint16_t>;
+
+// What the stream of one section costs under a code: its symbol counts and
+// the bits of its run and copy fields.
+struct SectionCounts {
+    std::vector<std::pair<int16_t, int32_t>> symbols;  // present symbols only
+    int64_t field_bits = 0;
+};
+
+struct ParseStats {
+    std::vector<SectionCounts> sections;
+    std::array<int64_t, SYMBOL_COUNT> total{};
+};
+
+using Prices = std::array<double, SYMBOL_COUNT>;
+
+void find_candidates(Candidates& c)
+{
+    const int32_t n = c.size;
+    c.run.assign(n, 0);
+    c.match.assign(n, 0);
+    c.source.assign(n, 0);
+    find_longest_matches(c.data, n, c.match.data(), c.source.data());
+    for (int32_t pos = 1; pos < n; ++pos) {
+        int32_t i = 0;
+        while (i < n - pos && c.data[pos + i] == c.data[pos - 1] && i < MAX_RUN) ++i;
+        c.run[pos] = static_cast<uint8_t>(i >= MIN_RUN ? i : 0);
+    }
+}
+
+// Least-cost parse of one section under fractional prices.
+void parse(const Candidates& c, const Prices& price, Words& words)
+{
+    const int32_t n = c.size;
+    std::vector<double> cost(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<uint8_t> length(n, 1);  // 1: literal
+    std::vector<uint8_t> is_run(n, 0);
+    const double run_price = price[SYM_RUN] + RUN_FIELD_BITS;
+    for (int32_t pos = n - 1; pos >= 0; --pos) {
+        double best = cost[pos + 1] + price[c.data[pos]];
+        uint8_t chosen = 1, run = 0;
+        for (int32_t k = MIN_RUN; k <= c.run[pos]; ++k) {
+            double p = cost[pos + k] + run_price;
+            if (p < best) best = p, chosen = static_cast<uint8_t>(k), run = 1;
+        }
+        const double width = position_width(pos);
+        for (int32_t k = MIN_MATCH; k <= c.match[pos]; ++k) {
+            double p = cost[pos + k] + price[k + MATCH_SYMBOL_BIAS] + width;
+            if (p < best) best = p, chosen = static_cast<uint8_t>(k), run = 0;
+        }
+        cost[pos] = best;
+        length[pos] = chosen;
+        is_run[pos] = run;
+    }
+    words.clear();
+    for (int32_t pos = 0; pos < n;) {
+        int32_t k = length[pos];
+        if (k == 1) {
+            words.push_back(c.data[pos]);
+        } else if (is_run[pos]) {
+            words.push_back(SYM_RUN);
+            words.push_back(static_cast<uint16_t>(k - MIN_RUN));
+        } else {
+            words.push_back(static_cast<uint16_t>(k + MATCH_SYMBOL_BIAS));
+            words.push_back(static_cast<uint16_t>(position_width(pos)));
+            words.push_back(static_cast<uint16_t>(c.source[pos]));
+        }
+        pos += k;
+    }
+}
+
+ParseStats count(const std::vector<Words>& parses)
+{
+    ParseStats stats;
+    for (const Words& words : parses) {
+        std::array<int32_t, SYMBOL_COUNT> n{};
+        SectionCounts section;
+        for (size_t k = 0; k < words.size();) {
+            int32_t symbol = words[k];
+            ++n[symbol];
+            if (symbol == SYM_RUN) {
+                section.field_bits += RUN_FIELD_BITS;
+                k += 2;
+            } else if (symbol > SYM_RUN) {
+                section.field_bits += words[k + 1];
+                k += 3;
+            } else {
+                k += 1;
+            }
+        }
+        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+            if (n[s] == 0) continue;
+            section.symbols.push_back({static_cast<int16_t>(s), n[s]});
+            stats.total[s] += n[s];
+        }
+        stats.sections.push_back(std::move(section));
+    }
+    return stats;
+}
+
+// The default scaling: 1..255, the most frequent symbols 255.
+WeightTable scaled(const ParseStats& stats, int32_t top)
+{
+    int64_t most = *std::max_element(stats.total.begin(), stats.total.end());
+    WeightTable w{};
+    if (most == 0) return w;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        if (stats.total[s] != 0) w[s] = static_cast<uint8_t>(stats.total[s] * (top - 1) / most + 1);
+    }
+    return w;
+}
+
+// Rounded scaling, optionally through a power that flattens the counts.
+WeightTable rounded(const ParseStats& stats, int32_t top, double power)
+{
+    double most = static_cast<double>(*std::max_element(stats.total.begin(), stats.total.end()));
+    WeightTable w{};
+    if (most == 0) return w;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        if (stats.total[s] == 0) continue;
+        double v = std::round(top * std::pow(static_cast<double>(stats.total[s]) / most, power));
+        w[s] = static_cast<uint8_t>(std::clamp(v, 1.0, 255.0));
+    }
+    return w;
+}
+
+// Exact archive length of a parse under a weight table, or "too long" when a
+// section would start past the largest offset.
+class Scorer {
+public:
+    explicit Scorer(const ParseStats& stats) : stats_(stats) {}
+
+    // A table that leaves out a symbol the parse uses cannot code it.
+    int64_t score(const WeightTable& w)
+    {
+        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+            if (stats_.total[s] != 0 && w[s] == 0) return std::numeric_limits<int64_t>::max();
+        }
+        table_code_lengths(w, code_);
+        const int32_t table = packed_table_length(w);
+        const int64_t directory = ((table + 1) & ~1) + 2;
+        const int64_t sections = static_cast<int64_t>(stats_.sections.size());
+        int64_t streams = 4 * sections;
+        for (const SectionCounts& section : stats_.sections) {
+            if (streams > LARGEST_OFFSET) return std::numeric_limits<int64_t>::max();
+            int64_t bits = section.field_bits;
+            for (auto [symbol, n] : section.symbols) bits += int64_t{n} * code_.length[symbol];
+            streams += (bits + 7) / 8;
+        }
+        return directory + streams;
+    }
+
+    const TableCode& code() const { return code_; }
+
+private:
+    const ParseStats& stats_;
+    TableCode code_;
+};
+
+// Hill-climbing over the weight table under a fixed parse.
+class TableSearch {
+public:
+    TableSearch(const ParseStats& stats, int64_t trials) : stats_(stats), scorer_(stats), trials_(trials) {}
+
+    // Returns the best table found, starting from `start` and the scalings.
+    WeightTable run(const WeightTable& start)
+    {
+        consider(start);
+        for (int32_t top = 1; top <= 255; ++top) {
+            consider(scaled(stats_, top));
+            consider(rounded(stats_, top, 1.0));
+        }
+        for (double power : {0.5, 0.6, 0.7, 0.8, 0.9}) {
+            for (int32_t top = 2; top <= 255; top += 1) consider(rounded(stats_, top, power));
+        }
+        bool improved = true;
+        while (improved && trials_ > 0) {
+            improved = single_weights();
+            improved = stretches() || improved;
+        }
+        return best_;
+    }
+
+    int64_t best_score() const { return best_score_; }
+
+private:
+    bool consider(const WeightTable& w)
+    {
+        if (trials_ <= 0) return false;
+        --trials_;
+        int64_t s = scorer_.score(w);
+        if (s >= best_score_) return false;
+        best_score_ = s;
+        best_ = w;
+        return true;
+    }
+
+    bool present(int32_t s) const { return stats_.total[s] != 0; }
+
+    // A weight may take any value of 1..255; an absent symbol keeps 0 unless
+    // it joins a stretch of equal neighbours, which can pack shorter.
+    bool try_value(int32_t s, int32_t v)
+    {
+        if (v < 0 || v > 255 || v == best_[s]) return false;
+        if (v == 0 && present(s)) return false;
+        WeightTable w = best_;
+        w[s] = static_cast<uint8_t>(v);
+        return consider(w);
+    }
+
+    bool single_weights()
+    {
+        bool improved = false;
+        for (int32_t s = 0; s < SYMBOL_COUNT && trials_ > 0; ++s) {
+            const int32_t left = s > 0 ? best_[s - 1] : -1;
+            const int32_t right = s + 1 < SYMBOL_COUNT ? best_[s + 1] : -1;
+            if (!present(s)) {
+                if (left > 0) improved = try_value(s, left) || improved;
+                if (right > 0) improved = try_value(s, right) || improved;
+                if (best_[s] != 0) improved = try_value(s, 0) || improved;
+                continue;
+            }
+            const int32_t w = best_[s];
+            for (int32_t v : {w - 1, w + 1, w - 2, w + 2, w - 4, w + 4, w / 2, w * 2, left, right}) {
+                improved = try_value(s, v) || improved;
+            }
+        }
+        return improved;
+    }
+
+    bool set_stretch(int32_t from, int32_t length, int32_t v)
+    {
+        WeightTable w = best_;
+        bool changed = false;
+        for (int32_t s = from; s < from + length; ++s) {
+            if (v == 0 && present(s)) return false;
+            changed = changed || w[s] != v;
+            w[s] = static_cast<uint8_t>(v);
+        }
+        return changed && consider(w);
+    }
+
+    bool shift_stretch(int32_t from, int32_t length, int32_t delta)
+    {
+        WeightTable w = best_;
+        for (int32_t s = from; s < from + length; ++s) {
+            if (w[s] == 0) continue;
+            int32_t v = w[s] + delta;
+            if (v < 1 || v > 255) return false;
+            w[s] = static_cast<uint8_t>(v);
+        }
+        return consider(w);
+    }
+
+    bool stretches()
+    {
+        bool improved = false;
+        for (int32_t length = 2; length <= 32; ++length) {
+            for (int32_t from = 0; from + length <= SYMBOL_COUNT && trials_ > 0; ++from) {
+                const int32_t last = from + length - 1;
+                for (int32_t v : {int32_t{best_[from]}, int32_t{best_[last]},
+                                  from > 0 ? best_[from - 1] : -1,
+                                  last + 1 < SYMBOL_COUNT ? best_[last + 1] : -1}) {
+                    if (v >= 0) improved = set_stretch(from, length, v) || improved;
+                }
+                improved = shift_stretch(from, length, 1) || improved;
+                improved = shift_stretch(from, length, -1) || improved;
+            }
+        }
+        return improved;
+    }
+
+    const ParseStats& stats_;
+    Scorer scorer_;
+    int64_t trials_;
+    WeightTable best_{};
+    int64_t best_score_ = std::numeric_limits<int64_t>::max();
+};
+
+// The table with the least weight given to every symbol the parse uses that
+// it left out.
+WeightTable covering(WeightTable w, const ParseStats& stats)
+{
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        if (stats.total[s] != 0 && w[s] == 0) w[s] = 1;
+    }
+    return w;
+}
+
+// Prices for the next parse from a parse's statistics: -log2 of each symbol's
+// share, and for a symbol that did not occur the price of a rare one.
+Prices statistic_prices(const ParseStats& stats)
+{
+    int64_t all = 0;
+    for (int64_t n : stats.total) all += n;
+    Prices p{};
+    const double absent = std::log2(static_cast<double>(all) + 1) + 2;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        p[s] = stats.total[s] == 0 ? absent : std::log2(static_cast<double>(all) / stats.total[s]);
+    }
+    return p;
+}
+
+// Prices of a table's exact code: its code lengths; an absent symbol as if it
+// were added with the least weight.
+Prices code_prices(const TableCode& code)
+{
+    Prices p{};
+    int32_t longest = 0;
+    for (uint8_t l : code.length) longest = std::max<int32_t>(longest, l);
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) p[s] = code.length[s] != 0 ? code.length[s] : longest + 1;
+    return p;
+}
+
+void put_bits(std::vector<uint8_t>& out, int32_t& bit, uint32_t value, int32_t width, bool lsb_first)
+{
+    for (int32_t i = 0; i < width; ++i) {
+        int32_t b = lsb_first ? (value >> i) & 1 : (value >> (width - 1 - i)) & 1;
+        if (bit == 0) out.push_back(0);
+        out.back() |= static_cast<uint8_t>(b << bit);
+        bit = (bit + 1) & 7;
+    }
+}
+
+// The archive image of a parse under a weight table; empty when a section
+// would start past the largest offset.
+std::vector<uint8_t> lay_out(const std::vector<Candidates>& input, const std::vector<Words>& parses,
+                             const WeightTable& w)
+{
+    TableCode code;
+    table_code(w, code);
+    std::vector<uint8_t> image;
+    append_packed_table(w, image);
+    if (image.size() & 1) image.push_back(0);
+    const int32_t merges = code.present > 0 ? code.present - 1 : 0;
+    const int32_t count = static_cast<int32_t>(parses.size());
+    const int32_t header = 4 * merges + 6 * count;
+    image.push_back(static_cast<uint8_t>(header >> 8));
+    image.push_back(static_cast<uint8_t>(header));
+    const size_t directory = image.size();
+    image.resize(directory + 4 * static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t offset = image.size() - directory;
+        if (offset > LARGEST_OFFSET) return {};
+        const int32_t size = input[i].size;
+        image[directory + 4 * i] = static_cast<uint8_t>(offset >> 8);
+        image[directory + 4 * i + 1] = static_cast<uint8_t>(offset);
+        image[directory + 4 * i + 2] = static_cast<uint8_t>(size >> 8);
+        image[directory + 4 * i + 3] = static_cast<uint8_t>(size);
+        int32_t bit = 0;
+        const Words& words = parses[i];
+        for (size_t k = 0; k < words.size();) {
+            int32_t symbol = words[k];
+            put_bits(image, bit, code.bits[symbol], code.length[symbol], true);
+            if (symbol == SYM_RUN) {
+                put_bits(image, bit, words[k + 1], RUN_FIELD_BITS, false);
+                k += 2;
+            } else if (symbol > SYM_RUN) {
+                put_bits(image, bit, words[k + 2], words[k + 1], false);
+                k += 3;
+            } else {
+                k += 1;
+            }
+        }
+    }
+    return image;
+}
+
+bool decodes_to_input(const std::vector<uint8_t>& image, const std::vector<Candidates>& input)
+{
+    std::vector<uint8_t> decoded;
+    for (size_t i = 0; i < input.size(); ++i) {
+        int32_t n = engine_decompress_checked(image.data(), image.size(), static_cast<int32_t>(i), decoded);
+        if (n != input[i].size || !std::equal(decoded.begin(), decoded.end(), input[i].data)) return false;
+    }
+    return true;
+}
+
+struct Best {
+    std::vector<Words> parses;
+    WeightTable table{};
+    int64_t length = std::numeric_limits<int64_t>::max();
+};
+
+class BestSearch {
+public:
+    BestSearch(std::vector<Candidates>& input, const BestSettings& settings, int64_t total_bytes)
+        : input_(input), settings_(settings)
+    {
+        trials_ = settings.table_trials_floor + settings.table_trials_per_kib * total_bytes / 1024;
+    }
+
+    Best run()
+    {
+        Prices prices;
+        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) prices[s] = s < 256 ? 7 : 10;
+        for (int32_t pass = 0; pass < settings_.statistic_passes; ++pass) {
+            ParseStats stats = parse_all(prices);
+            Scorer scorer(stats);
+            keep(scaled(stats, 255), scorer.score(scaled(stats, 255)));
+            prices = statistic_prices(stats);
+        }
+        for (int32_t round = 0; round < settings_.table_rounds; ++round) {
+            ParseStats stats = count(best_.parses);
+            TableSearch search(stats, trials_);
+            WeightTable table = search.run(best_.table);
+            int64_t before = best_.length;
+            best_.table = table;
+            best_.length = search.best_score();
+            TableCode code;
+            table_code_lengths(table, code);
+            ParseStats again = parse_all(code_prices(code));
+            Scorer scorer(again);
+            WeightTable covered = covering(table, again);
+            keep(covered, scorer.score(covered));
+            if (best_.length >= before && round > 0) break;
+        }
+        return std::move(best_);
+    }
+
+private:
+    ParseStats parse_all(const Prices& prices)
+    {
+        current_.resize(input_.size());
+        for (size_t i = 0; i < input_.size(); ++i) parse(input_[i], prices, current_[i]);
+        return count(current_);
+    }
+
+    void keep(const WeightTable& table, int64_t length)
+    {
+        if (length >= best_.length) return;
+        best_.parses = current_;
+        best_.table = table;
+        best_.length = length;
+    }
+
+    std::vector<Candidates>& input_;
+    const BestSettings& settings_;
+    int64_t trials_;
+    std::vector<Words> current_;
+    Best best_;
+};
+
+}  // namespace
+
+int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, int32_t count,
+                             std::vector<uint8_t>& out, const BestSettings& settings)
+{
+    // The default image first: it settles every error and limit, and it is
+    // the candidate to beat.
+    auto progress = engine_progress;
+    engine_progress = nullptr;
+    std::vector<uint8_t> fallback;
+    int32_t length = engine_compress(data, sizes, count, fallback);
+    engine_progress = progress;
+    if (length < 0) return -1;
+    try {
+        std::vector<Candidates> input(count);
+        int64_t total = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            input[i].data = data[i];
+            input[i].size = sizes[i];
+            find_candidates(input[i]);
+            total += sizes[i];
+        }
+        BestSearch search(input, settings, total);
+        Best best = search.run();
+        if (best.length < length) {
+            std::vector<uint8_t> image = lay_out(input, best.parses, best.table);
+            if (!image.empty() && static_cast<int64_t>(image.size()) == best.length) fallback.swap(image);
+        }
+        if (!decodes_to_input(fallback, input)) {
+            engine_error = ERR_BAD_SECTION;
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        engine_error = ERR_MEMORY;
+        return -1;
+    }
+    engine_error = ERR_NONE;
+    out.swap(fallback);
+    if (progress != nullptr) progress(1000);
+    return static_cast<int32_t>(out.size());
+}

@@ -1,0 +1,32 @@
+// Best mode: the same archive format as engine_compress, searched harder for
+// a smaller image. Every decoder of the format reads its archives: the parse
+// only uses tokens the format has, and the stored weight table is any table of
+// 0..255 whose code the decoder rebuilds exactly as the writer did.
+//
+// It never returns an image longer than engine_compress would for the same
+// input (that image is one of its candidates), and it decodes every section of
+// the image it returns with the checked decoder and compares it with the input
+// before returning; a mismatch is reported as ERR_BAD_SECTION. Errors and
+// limits are those of engine_compress. Uses the engine's module state, so it
+// runs alone like every other entry.
+#pragma once
+
+#include "vortanix.h"
+
+#include <cstdint>
+#include <vector>
+
+struct BestSettings {
+    // Parses priced by the previous parse's symbol statistics, before the
+    // weight table is searched.
+    int32_t statistic_passes = 8;
+    // Rounds of (search the table, parse again under its exact code).
+    int32_t table_rounds = 4;
+    // Candidate weight tables scored per round: a floor, and more per KiB of
+    // input. Counts, not time, so the output does not depend on the machine.
+    int64_t table_trials_floor = 20000;
+    int64_t table_trials_per_kib = 600;
+};
+
+int32_t engine_compress_best(const uint8_t* const* sections, const int32_t* sizes, int32_t count,
+                             std::vector<uint8_t>& out, const BestSettings& settings = {});

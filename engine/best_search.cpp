@@ -32,6 +32,12 @@ namespace {
 
 constexpr int32_t MIN_RUN = 2;
 constexpr int32_t LARGEST_OFFSET = 65535;
+constexpr int64_t QUICK_TRIALS = 1000;  // a scaling fit: a coarse grid of scalings
+constexpr int32_t REFINE_LIMIT = 8;
+// A symbol the code leaves out is priced as a little rarer than the rarest:
+// using it means a longer code for it and another table entry.
+constexpr double ABSENT_EXTRA = 3;
+constexpr int32_t MAX_STRETCH = 32;  // the longest stretch one repeat pair stores
 
 // The candidates of one section: the longest run and longest copy at every
 // position (as the default analysis finds them), never narrowed.
@@ -88,12 +94,12 @@ void parse(const Candidates& c, const Prices& price, Words& words)
         uint8_t chosen = 1, run = 0;
         for (int32_t k = MIN_RUN; k <= c.run[pos]; ++k) {
             double p = cost[pos + k] + run_price;
-            if (p < best) best = p, chosen = static_cast<uint8_t>(k), run = 1;
+            if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 1;
         }
         const double width = position_width(pos);
         for (int32_t k = MIN_MATCH; k <= c.match[pos]; ++k) {
             double p = cost[pos + k] + price[k + MATCH_SYMBOL_BIAS] + width;
-            if (p < best) best = p, chosen = static_cast<uint8_t>(k), run = 0;
+            if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 0;
         }
         cost[pos] = best;
         length[pos] = chosen;
@@ -209,18 +215,21 @@ class TableSearch {
 public:
     TableSearch(const ParseStats& stats, int64_t trials) : stats_(stats), scorer_(stats), trials_(trials) {}
 
-    // Returns the best table found, starting from `start` and the scalings.
-    WeightTable run(const WeightTable& start)
+    // The best table found from `start`, the scalings of the counts and,
+    // when `local` is set, changes of single weights and stretches.
+    WeightTable run(const WeightTable& start, bool local)
     {
         consider(start);
-        for (int32_t top = 1; top <= 255; ++top) {
+        const int32_t step = local ? 1 : 8;
+        for (int32_t top = 1; top <= 255; top += step) {
             consider(scaled(stats_, top));
             consider(rounded(stats_, top, 1.0));
         }
+        consider(scaled(stats_, 255));
         for (double power : {0.5, 0.6, 0.7, 0.8, 0.9}) {
-            for (int32_t top = 2; top <= 255; top += 1) consider(rounded(stats_, top, power));
+            for (int32_t top = 2; top <= 255; top += step) consider(rounded(stats_, top, power));
         }
-        bool improved = true;
+        bool improved = local;
         while (improved && trials_ > 0) {
             improved = single_weights();
             improved = stretches() || improved;
@@ -228,9 +237,6 @@ public:
         return best_;
     }
 
-    int64_t best_score() const { return best_score_; }
-
-private:
     bool consider(const WeightTable& w)
     {
         if (trials_ <= 0) return false;
@@ -242,6 +248,9 @@ private:
         return true;
     }
 
+    int64_t best_score() const { return best_score_; }
+
+private:
     bool present(int32_t s) const { return stats_.total[s] != 0; }
 
     // A weight may take any value of 1..255; an absent symbol keeps 0 unless
@@ -299,15 +308,29 @@ private:
         return consider(w);
     }
 
+    // The middle one of the stretch's nonzero weights (-1 if none).
+    int32_t median(int32_t from, int32_t length) const
+    {
+        uint8_t v[MAX_STRETCH];
+        int32_t n = 0;
+        for (int32_t s = from; s < from + length; ++s) {
+            if (best_[s] != 0) v[n++] = best_[s];
+        }
+        if (n == 0) return -1;
+        std::nth_element(v, v + n / 2, v + n);
+        return v[n / 2];
+    }
+
     bool stretches()
     {
         bool improved = false;
-        for (int32_t length = 2; length <= 32; ++length) {
+        for (int32_t length = 2; length <= MAX_STRETCH; ++length) {
             for (int32_t from = 0; from + length <= SYMBOL_COUNT && trials_ > 0; ++from) {
                 const int32_t last = from + length - 1;
                 for (int32_t v : {int32_t{best_[from]}, int32_t{best_[last]},
                                   from > 0 ? best_[from - 1] : -1,
-                                  last + 1 < SYMBOL_COUNT ? best_[last + 1] : -1}) {
+                                  last + 1 < SYMBOL_COUNT ? best_[last + 1] : -1,
+                                  median(from, length)}) {
                     if (v >= 0) improved = set_stretch(from, length, v) || improved;
                 }
                 improved = shift_stretch(from, length, 1) || improved;
@@ -334,6 +357,15 @@ WeightTable covering(WeightTable w, const ParseStats& stats)
     return w;
 }
 
+// The table without the weights of symbols the parse does not use.
+WeightTable trimmed(WeightTable w, const ParseStats& stats)
+{
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        if (stats.total[s] == 0) w[s] = 0;
+    }
+    return covering(w, stats);
+}
+
 // Prices for the next parse from a parse's statistics: -log2 of each symbol's
 // share, and for a symbol that did not occur the price of a rare one.
 Prices statistic_prices(const ParseStats& stats)
@@ -355,7 +387,7 @@ Prices code_prices(const TableCode& code)
     Prices p{};
     int32_t longest = 0;
     for (uint8_t l : code.length) longest = std::max<int32_t>(longest, l);
-    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) p[s] = code.length[s] != 0 ? code.length[s] : longest + 1;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) p[s] = code.length[s] != 0 ? code.length[s] : longest + ABSENT_EXTRA;
     return p;
 }
 
@@ -431,41 +463,59 @@ struct Best {
 
 class BestSearch {
 public:
-    BestSearch(std::vector<Candidates>& input, const BestSettings& settings, int64_t total_bytes)
+    BestSearch(const std::vector<Candidates>& input, const BestSettings& settings)
         : input_(input), settings_(settings)
     {
-        trials_ = settings.table_trials_floor + settings.table_trials_per_kib * total_bytes / 1024;
     }
 
     Best run()
     {
         Prices prices;
-        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) prices[s] = s < 256 ? 7 : 10;
+        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) prices[s] = s < SYM_RUN ? 7 : 10;
         for (int32_t pass = 0; pass < settings_.statistic_passes; ++pass) {
             ParseStats stats = parse_all(prices);
-            Scorer scorer(stats);
-            keep(scaled(stats, 255), scorer.score(scaled(stats, 255)));
+            fit(current_, stats, QUICK_TRIALS, false);
             prices = statistic_prices(stats);
         }
-        for (int32_t round = 0; round < settings_.table_rounds; ++round) {
-            ParseStats stats = count(best_.parses);
-            TableSearch search(stats, trials_);
-            WeightTable table = search.run(best_.table);
-            int64_t before = best_.length;
-            best_.table = table;
-            best_.length = search.best_score();
-            TableCode code;
-            table_code_lengths(table, code);
-            ParseStats again = parse_all(code_prices(code));
-            Scorer scorer(again);
-            WeightTable covered = covering(table, again);
-            keep(covered, scorer.score(covered));
-            if (best_.length >= before && round > 0) break;
+        refine();
+        for (int32_t round = 1;; ++round) {
+            fit(best_.parses, count(best_.parses), settings_.table_trials, true);
+            if (round >= settings_.table_rounds || !refine()) break;
         }
         return std::move(best_);
     }
 
 private:
+    // Parses again under the exact code of the best table while that pays;
+    // true if it did.
+    bool refine()
+    {
+        bool improved = false;
+        for (int32_t i = 0; i < REFINE_LIMIT; ++i) {
+            int64_t before = best_.length;
+            TableCode code;
+            table_code_lengths(best_.table, code);
+            ParseStats stats = parse_all(code_prices(code));
+            fit(current_, stats, QUICK_TRIALS, false);
+            if (best_.length >= before) break;
+            improved = true;
+        }
+        return improved;
+    }
+
+    // Searches a table for a parse; keeps the pair if it beats the best.
+    // Starts from the best table, fitted to this parse.
+    void fit(const std::vector<Words>& parses, const ParseStats& stats, int64_t trials, bool local)
+    {
+        TableSearch search(stats, trials);
+        search.consider(trimmed(best_.table, stats));
+        WeightTable table = search.run(covering(best_.table, stats), local);
+        if (search.best_score() >= best_.length) return;
+        if (&parses != &best_.parses) best_.parses = parses;
+        best_.table = table;
+        best_.length = search.best_score();
+    }
+
     ParseStats parse_all(const Prices& prices)
     {
         current_.resize(input_.size());
@@ -473,18 +523,9 @@ private:
         return count(current_);
     }
 
-    void keep(const WeightTable& table, int64_t length)
-    {
-        if (length >= best_.length) return;
-        best_.parses = current_;
-        best_.table = table;
-        best_.length = length;
-    }
-
-    std::vector<Candidates>& input_;
+    const std::vector<Candidates>& input_;
     const BestSettings& settings_;
-    int64_t trials_;
-    std::vector<Words> current_;
+    std::vector<Words> current_;  // the parse most recently made
     Best best_;
 };
 
@@ -503,14 +544,12 @@ int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, i
     if (length < 0) return -1;
     try {
         std::vector<Candidates> input(count);
-        int64_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             input[i].data = data[i];
             input[i].size = sizes[i];
             find_candidates(input[i]);
-            total += sizes[i];
         }
-        BestSearch search(input, settings, total);
+        BestSearch search(input, settings);
         Best best = search.run();
         if (best.length < length) {
             std::vector<uint8_t> image = lay_out(input, best.parses, best.table);

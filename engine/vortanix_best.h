@@ -17,15 +17,13 @@
 #include <vector>
 
 struct BestSettings {
-    // Parses priced by the previous parse's symbol statistics, before the
-    // weight table is searched.
+    // Parses priced by the previous parse's symbol statistics.
     int32_t statistic_passes = 8;
-    // Rounds of (search the table, parse again under its exact code).
-    int32_t table_rounds = 4;
-    // Candidate weight tables scored per round: a floor, and more per KiB of
-    // input. Counts, not time, so the output does not depend on the machine.
-    int64_t table_trials_floor = 20000;
-    int64_t table_trials_per_kib = 600;
+    // Rounds of (search the weight table, parse again under its exact code).
+    int32_t table_rounds = 2;
+    // Candidate weight tables scored in each of those searches: a count, not
+    // a time, so that the output does not depend on the machine.
+    int64_t table_trials = 20000;
 };
 
 int32_t engine_compress_best(const uint8_t* const* sections, const int32_t* sizes, int32_t count,

@@ -7,13 +7,13 @@
 // equals; see match_finder.h). The parse later narrows these lengths pass by
 // pass but never widens them. The analysis also drives the progress line,
 // which is all a user sees move during a long compression.
-#include "engine_state.h"
+#include "compressor.h"
 #include "match_finder.h"
 
-static int64_t analysed_count = 0;  // positions analysed so far, over all sections
+namespace {
 
 // Longest run of data[pos - 1] starting at pos: 2..33 bytes, or 0 for none.
-static uint8_t run_candidate(const uint8_t* data, int32_t pos, int32_t remaining)
+uint8_t run_candidate(const uint8_t* data, int32_t pos, int32_t remaining)
 {
     if (pos == 0) return 0;
     uint8_t previous = data[pos - 1];
@@ -21,46 +21,50 @@ static uint8_t run_candidate(const uint8_t* data, int32_t pos, int32_t remaining
     while (i < remaining && data[pos + i] == previous) {
         if (++i == MAX_RUN) break;
     }
-    return static_cast<uint8_t>(i >= 2 ? i : 0);
+    return static_cast<uint8_t>(i >= MIN_RUN ? i : 0);
 }
 
-static void report_progress(int32_t pos)
+void report_progress(const CompressContext& context, int32_t pos)
 {
-    if (pos % 128 != 0 || engine_progress == nullptr) return;
-    engine_progress(static_cast<int32_t>(analysed_count * 999 / total_input_bytes));
+    if (pos % 128 != 0 || !context.settings.progress) return;
+    context.settings.progress(static_cast<int32_t>(context.analysed_count * 999 / context.total_input_bytes),
+                              static_cast<int32_t>(context.sections.size()));
 }
 
-static void analyse_section(SectionState& section)
+void analyse_section(CompressContext& context, SectionState& section)
 {
     const int32_t n = section.size;
     PositionRecords& records = section.records;
-    allocate(records.cost_to_end, static_cast<size_t>(n) + 1);
-    allocate(records.run_length, n);
-    allocate(records.match_length, n);
-    allocate(records.match_source, n);
-    allocate(records.choice, n);
+    allocate(context, records.cost_to_end, static_cast<size_t>(n) + 1);
+    allocate(context, records.run_length, n);
+    allocate(context, records.copy_length, n);
+    allocate(context, records.copy_source, n);
+    allocate(context, records.choice, n);
 
-    std::vector<uint8_t> match_length;
-    std::vector<int32_t> match_source;
-    allocate(match_length, n);
-    allocate(match_source, n);
-    find_longest_matches(section.data, n, match_length.data(), match_source.data());
+    std::vector<uint8_t> copy_length;
+    std::vector<int32_t> copy_source;
+    allocate(context, copy_length, n);
+    allocate(context, copy_source, n);
+    find_longest_matches(section.data, n, copy_length.data(), copy_source.data());
 
     for (int32_t pos = 0; pos < n; ++pos) {
         records.run_length[pos] = run_candidate(section.data, pos, n - pos);
-        records.match_length[pos] = match_length[pos];
+        records.copy_length[pos] = copy_length[pos];
         // Sources past 65535 only occur in sections the layout refuses.
-        records.match_source[pos] = static_cast<uint16_t>(match_source[pos]);
-        report_progress(pos);
-        ++analysed_count;
+        records.copy_source[pos] = static_cast<uint16_t>(copy_source[pos]);
+        report_progress(context, pos);
+        ++context.analysed_count;
     }
 }
 
-void analyse_sections()
+}  // namespace
+
+void analyse_sections(CompressContext& context)
 {
-    analysed_count = 0;
-    // A run is priced once, here, at what the run symbol costs before the
-    // first pass; it keeps that price although the code changes every pass.
-    run_cost = cost_table[SYM_RUN] + RUN_FIELD_BITS;
-    for (SectionState& section : sections) analyse_section(section);
+    context.analysed_count = 0;
+    // The run price rule (tuning.h): a run is priced once, here, at what the
+    // run symbol costs before the first pass; it keeps that price although
+    // the code changes every pass.
+    context.run_price = context.prices[SYM_RUN] + RUN_FIELD_BITS;
+    for (SectionState& section : context.sections) analyse_section(context, section);
 }

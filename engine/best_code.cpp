@@ -1,12 +1,7 @@
 #include "best_code.h"
 
-#include <vector>
-
 namespace {
 
-constexpr int32_t PLAIN_LIMIT = 0xDF;
-constexpr int32_t REPEAT_BYTE = 0xE0;
-constexpr int32_t MAX_REPEAT = 32;
 constexpr int32_t LEAVES = 512;      // tournament width, a power of two >= SYMBOL_COUNT
 constexpr uint32_t EMPTY = ~0u;      // key of a removed slot
 constexpr int32_t SLOT_BITS = 9;     // a key is weight << 9 | slot: least weight, then first slot
@@ -30,9 +25,9 @@ struct MergeList {
 };
 
 struct Tree {
-    int16_t left[2 * SYMBOL_COUNT];
-    int16_t right[2 * SYMBOL_COUNT];
-    int16_t symbol[2 * SYMBOL_COUNT];  // -1 for an inner node
+    int16_t left[TREE_NODE_LIMIT];
+    int16_t right[TREE_NODE_LIMIT];
+    int16_t symbol[TREE_NODE_LIMIT];  // -1 for an inner node
     int32_t count = 0;
     int32_t root = -1;
 };
@@ -42,9 +37,8 @@ uint32_t key_of(uint32_t weight, int32_t slot)
     return weight << SLOT_BITS | static_cast<uint32_t>(slot);
 }
 
-void build(const WeightTable& weights, Tree& tree, int32_t& present)
+void build(const WeightTable& weights, MergeList& list, Tree& tree)
 {
-    static MergeList list;  // large; rebuilt from scratch on every call
     int32_t n = 0;
     tree.count = 0;
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
@@ -55,7 +49,6 @@ void build(const WeightTable& weights, Tree& tree, int32_t& present)
         list.key[n + LEAVES] = key_of(weights[s], n);
         ++n;
     }
-    present = n;
     tree.root = -1;
     if (n == 0) return;
     for (int32_t i = n; i < LEAVES; ++i) list.key[i + LEAVES] = EMPTY;
@@ -85,78 +78,50 @@ void build(const WeightTable& weights, Tree& tree, int32_t& present)
 
 // Inner nodes are made after their children, so walking the nodes from the
 // newest down visits every parent before its children.
-void assign(const Tree& tree, TableCode& code, bool with_bits)
+void assign(const Tree& tree, CodeLengths& lengths)
 {
-    code.length.fill(0);
+    lengths.fill(0);
     if (tree.root < 0) return;
-    uint8_t depth[2 * SYMBOL_COUNT];
-    uint32_t path[2 * SYMBOL_COUNT];
+    uint8_t depth[TREE_NODE_LIMIT];
     depth[tree.root] = 0;
-    path[tree.root] = 0;
     for (int32_t i = tree.count - 1; i >= 0; --i) {
         if (tree.symbol[i] >= 0) {
-            code.length[tree.symbol[i]] = depth[i];
-            if (with_bits) code.bits[tree.symbol[i]] = path[i];
-            continue;
+            lengths[tree.symbol[i]] = depth[i];
+        } else {
+            depth[tree.left[i]] = depth[tree.right[i]] = static_cast<uint8_t>(depth[i] + 1);
         }
-        int32_t d = depth[i];
-        depth[tree.left[i]] = depth[tree.right[i]] = static_cast<uint8_t>(d + 1);
-        path[tree.left[i]] = path[i];
-        path[tree.right[i]] = path[i] | 1u << d;
     }
 }
-
-}  // namespace
-
-void table_code_lengths(const WeightTable& weights, TableCode& code)
-{
-    static Tree tree;
-    build(weights, tree, code.present);
-    assign(tree, code, false);
-}
-
-void table_code(const WeightTable& weights, TableCode& code)
-{
-    static Tree tree;
-    build(weights, tree, code.present);
-    assign(tree, code, true);
-}
-
-namespace {
 
 int32_t equal_stretch(const WeightTable& w, int32_t i)
 {
     int32_t n = 1;
-    while (i + n < SYMBOL_COUNT && w[i + n] == w[i] && n < MAX_REPEAT) ++n;
+    while (i + n < SYMBOL_COUNT && w[i + n] == w[i] && n < TABLE_MAX_REPEAT) ++n;
     return n;
-}
-
-template <class Emit>
-void pack(const WeightTable& w, Emit emit)
-{
-    for (int32_t i = 0; i < SYMBOL_COUNT;) {
-        int32_t n = equal_stretch(w, i);
-        if (n > 2 || w[i] > PLAIN_LIMIT) {
-            emit(REPEAT_BYTE + n - 1);
-            emit(w[i]);
-            i += n;
-        } else {
-            emit(w[i]);
-            i += 1;
-        }
-    }
 }
 
 }  // namespace
 
+void table_code_lengths(const WeightTable& weights, CodeLengths& lengths)
+{
+    MergeList list;
+    Tree tree;
+    build(weights, list, tree);
+    assign(tree, lengths);
+}
+
 int32_t packed_table_length(const WeightTable& weights)
 {
     int32_t length = 0;
-    pack(weights, [&](int32_t) { ++length; });
+    for (int32_t i = 0; i < SYMBOL_COUNT;) {
+        int32_t n = equal_stretch(weights, i);
+        if (n > 2 || weights[i] > TABLE_PLAIN_LIMIT) {
+            length += 2;
+            i += n;
+        } else {
+            length += 1;
+            i += 1;
+        }
+    }
     return length;
-}
-
-void append_packed_table(const WeightTable& weights, std::vector<uint8_t>& out)
-{
-    pack(weights, [&](int32_t byte) { out.push_back(static_cast<uint8_t>(byte)); });
 }

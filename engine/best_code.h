@@ -10,26 +10,19 @@
 // engine's own tree bit for bit; the tests hold it to that.
 #pragma once
 
-#include "engine_state.h"
+#include "format.h"
 
 #include <array>
 #include <cstdint>
 
 using WeightTable = std::array<uint8_t, SYMBOL_COUNT>;
 
-struct TableCode {
-    std::array<uint8_t, SYMBOL_COUNT> length{};  // 0: no code (absent, or the only symbol)
-    std::array<uint32_t, SYMBOL_COUNT> bits{};   // bit i: the i-th step from the root (1 = right)
-    int32_t present = 0;                         // symbols of nonzero weight
-};
-
-// Code lengths only (and the present count): the search's inner loop.
-void table_code_lengths(const WeightTable& weights, TableCode& code);
-// Lengths and the codes themselves, for writing streams.
-void table_code(const WeightTable& weights, TableCode& code);
+// Code lengths of the tree a decoder builds from the weights; 0 for an absent
+// symbol and for the only present one.
+using CodeLengths = std::array<uint8_t, SYMBOL_COUNT>;
+void table_code_lengths(const WeightTable& weights, CodeLengths& lengths);
 
 // Bytes the packed table takes: plain bytes 0..223, repeat pairs for three or
-// more equal entries (at most 32 per pair) and for any value above 223.
+// more equal entries (at most 32 per pair) and for any value above 223, as
+// the layout packs it.
 int32_t packed_table_length(const WeightTable& weights);
-// Appends the packed table.
-void append_packed_table(const WeightTable& weights, std::vector<uint8_t>& out);

@@ -21,7 +21,8 @@
 #include "vortanix_best.h"
 
 #include "best_code.h"
-#include "engine_state.h"
+#include "compressor.h"
+#include "decoder.h"
 #include "match_finder.h"
 
 #include <algorithm>
@@ -30,8 +31,6 @@
 
 namespace {
 
-constexpr int32_t MIN_RUN = 2;
-constexpr int32_t LARGEST_OFFSET = 65535;
 constexpr int64_t QUICK_TRIALS = 1000;  // a scaling fit: a coarse grid of scalings
 constexpr int32_t REFINE_LIMIT = 8;
 // A symbol the code leaves out is priced as a little rarer than the rarest:
@@ -96,9 +95,9 @@ void parse(const Candidates& c, const Prices& price, Words& words)
             double p = cost[pos + k] + run_price;
             if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 1;
         }
-        const double width = position_width(pos);
-        for (int32_t k = MIN_MATCH; k <= c.match[pos]; ++k) {
-            double p = cost[pos + k] + price[k + MATCH_SYMBOL_BIAS] + width;
+        const double width = source_width(pos);
+        for (int32_t k = MIN_COPY; k <= c.match[pos]; ++k) {
+            double p = cost[pos + k] + price[k + COPY_SYMBOL_BIAS] + width;
             if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 0;
         }
         cost[pos] = best;
@@ -114,8 +113,8 @@ void parse(const Candidates& c, const Prices& price, Words& words)
             words.push_back(SYM_RUN);
             words.push_back(static_cast<uint16_t>(k - MIN_RUN));
         } else {
-            words.push_back(static_cast<uint16_t>(k + MATCH_SYMBOL_BIAS));
-            words.push_back(static_cast<uint16_t>(position_width(pos)));
+            words.push_back(static_cast<uint16_t>(k + COPY_SYMBOL_BIAS));
+            words.push_back(static_cast<uint16_t>(source_width(pos)));
             words.push_back(static_cast<uint16_t>(c.source[pos]));
         }
         pos += k;
@@ -189,25 +188,23 @@ public:
         for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
             if (stats_.total[s] != 0 && w[s] == 0) return std::numeric_limits<int64_t>::max();
         }
-        table_code_lengths(w, code_);
+        table_code_lengths(w, lengths_);
         const int32_t table = packed_table_length(w);
         const int64_t directory = ((table + 1) & ~1) + 2;
         const int64_t sections = static_cast<int64_t>(stats_.sections.size());
         int64_t streams = 4 * sections;
         for (const SectionCounts& section : stats_.sections) {
-            if (streams > LARGEST_OFFSET) return std::numeric_limits<int64_t>::max();
+            if (streams > MAX_STREAM_OFFSET) return std::numeric_limits<int64_t>::max();
             int64_t bits = section.field_bits;
-            for (auto [symbol, n] : section.symbols) bits += int64_t{n} * code_.length[symbol];
+            for (auto [symbol, n] : section.symbols) bits += int64_t{n} * lengths_[symbol];
             streams += (bits + 7) / 8;
         }
         return directory + streams;
     }
 
-    const TableCode& code() const { return code_; }
-
 private:
     const ParseStats& stats_;
-    TableCode code_;
+    CodeLengths lengths_{};
 };
 
 // Hill-climbing over the weight table under a fixed parse.
@@ -382,74 +379,40 @@ Prices statistic_prices(const ParseStats& stats)
 
 // Prices of a table's exact code: its code lengths; an absent symbol as if it
 // were added with the least weight.
-Prices code_prices(const TableCode& code)
+Prices code_prices(const WeightTable& table)
 {
+    CodeLengths length;
+    table_code_lengths(table, length);
     Prices p{};
-    int32_t longest = 0;
-    for (uint8_t l : code.length) longest = std::max<int32_t>(longest, l);
-    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) p[s] = code.length[s] != 0 ? code.length[s] : longest + ABSENT_EXTRA;
+    int32_t longest = *std::max_element(length.begin(), length.end());
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) p[s] = length[s] != 0 ? length[s] : longest + ABSENT_EXTRA;
     return p;
 }
 
-void put_bits(std::vector<uint8_t>& out, int32_t& bit, uint32_t value, int32_t width, bool lsb_first)
+// The archive image of a parse under a weight table, written by the engine's
+// own layout; -1 with the layout's error when a limit is passed.
+int32_t lay_out(const std::vector<Candidates>& input, std::vector<Words> parses, const WeightTable& table,
+                std::vector<uint8_t>& image)
 {
-    for (int32_t i = 0; i < width; ++i) {
-        int32_t b = lsb_first ? (value >> i) & 1 : (value >> (width - 1 - i)) & 1;
-        if (bit == 0) out.push_back(0);
-        out.back() |= static_cast<uint8_t>(b << bit);
-        bit = (bit + 1) & 7;
+    CompressContext context;
+    context.sections.resize(input.size());
+    for (size_t i = 0; i < input.size(); ++i) {
+        context.sections[i].data = input[i].data;
+        context.sections[i].size = input[i].size;
+        context.sections[i].words = std::move(parses[i]);
     }
-}
-
-// The archive image of a parse under a weight table; empty when a section
-// would start past the largest offset.
-std::vector<uint8_t> lay_out(const std::vector<Candidates>& input, const std::vector<Words>& parses,
-                             const WeightTable& w)
-{
-    TableCode code;
-    table_code(w, code);
-    std::vector<uint8_t> image;
-    append_packed_table(w, image);
-    if (image.size() & 1) image.push_back(0);
-    const int32_t merges = code.present > 0 ? code.present - 1 : 0;
-    const int32_t count = static_cast<int32_t>(parses.size());
-    const int32_t header = 4 * merges + 6 * count;
-    image.push_back(static_cast<uint8_t>(header >> 8));
-    image.push_back(static_cast<uint8_t>(header));
-    const size_t directory = image.size();
-    image.resize(directory + 4 * static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const size_t offset = image.size() - directory;
-        if (offset > LARGEST_OFFSET) return {};
-        const int32_t size = input[i].size;
-        image[directory + 4 * i] = static_cast<uint8_t>(offset >> 8);
-        image[directory + 4 * i + 1] = static_cast<uint8_t>(offset);
-        image[directory + 4 * i + 2] = static_cast<uint8_t>(size >> 8);
-        image[directory + 4 * i + 3] = static_cast<uint8_t>(size);
-        int32_t bit = 0;
-        const Words& words = parses[i];
-        for (size_t k = 0; k < words.size();) {
-            int32_t symbol = words[k];
-            put_bits(image, bit, code.bits[symbol], code.length[symbol], true);
-            if (symbol == SYM_RUN) {
-                put_bits(image, bit, words[k + 1], RUN_FIELD_BITS, false);
-                k += 2;
-            } else if (symbol > SYM_RUN) {
-                put_bits(image, bit, words[k + 2], words[k + 1], false);
-                k += 3;
-            } else {
-                k += 1;
-            }
-        }
-    }
-    return image;
+    std::copy(table.begin(), table.end(), context.weights);
+    int32_t length = write_archive(context, image);
+    if (length >= 0) image.resize(length);
+    return length;
 }
 
 bool decodes_to_input(const std::vector<uint8_t>& image, const std::vector<Candidates>& input)
 {
+    DecodeContext context;
     std::vector<uint8_t> decoded;
     for (size_t i = 0; i < input.size(); ++i) {
-        int32_t n = engine_decompress_checked(image.data(), image.size(), static_cast<int32_t>(i), decoded);
+        int32_t n = engine_decompress_checked(context, image.data(), image.size(), static_cast<int32_t>(i), decoded);
         if (n != input[i].size || !std::equal(decoded.begin(), decoded.end(), input[i].data)) return false;
     }
     return true;
@@ -493,9 +456,7 @@ private:
         bool improved = false;
         for (int32_t i = 0; i < REFINE_LIMIT; ++i) {
             int64_t before = best_.length;
-            TableCode code;
-            table_code_lengths(best_.table, code);
-            ParseStats stats = parse_all(code_prices(code));
+            ParseStats stats = parse_all(code_prices(best_.table));
             fit(current_, stats, QUICK_TRIALS, false);
             if (best_.length >= before) break;
             improved = true;
@@ -536,11 +497,10 @@ int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, i
 {
     // The default image first: it settles every error and limit, and it is
     // the candidate to beat.
-    auto progress = engine_progress;
-    engine_progress = nullptr;
-    std::vector<uint8_t> fallback;
-    int32_t length = engine_compress(data, sizes, count, fallback);
-    engine_progress = progress;
+    CompressContext context;
+    std::vector<uint8_t> image;
+    int32_t length = engine_compress(context, data, sizes, count, image);
+    engine_error = context.error;
     if (length < 0) return -1;
     try {
         std::vector<Candidates> input(count);
@@ -549,13 +509,13 @@ int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, i
             input[i].size = sizes[i];
             find_candidates(input[i]);
         }
-        BestSearch search(input, settings);
-        Best best = search.run();
-        if (best.length < length) {
-            std::vector<uint8_t> image = lay_out(input, best.parses, best.table);
-            if (!image.empty() && static_cast<int64_t>(image.size()) == best.length) fallback.swap(image);
+        Best best = BestSearch(input, settings).run();
+        std::vector<uint8_t> searched;
+        if (best.length < length && lay_out(input, std::move(best.parses), best.table, searched) >= 0 &&
+            searched.size() < image.size()) {
+            image.swap(searched);
         }
-        if (!decodes_to_input(fallback, input)) {
+        if (!decodes_to_input(image, input)) {
             engine_error = ERR_BAD_SECTION;
             return -1;
         }
@@ -563,8 +523,6 @@ int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, i
         engine_error = ERR_MEMORY;
         return -1;
     }
-    engine_error = ERR_NONE;
-    out.swap(fallback);
-    if (progress != nullptr) progress(1000);
+    out.swap(image);
     return static_cast<int32_t>(out.size());
 }

@@ -1,142 +1,159 @@
 // Section decoder: one section of an archive image back into its bytes.
 //
-// It unpacks the frequency table, rebuilds the writer's code tree with the
-// same procedure, looks the section up in the directory and decodes tokens
-// until it has produced the section's stored size. The width of a copy's
-// source field grows with the number of bytes produced, exactly as the writer
-// chose it.
-//
-// Every read of the image goes through the bit reader or read_byte, both
-// bounded by the image's length, and every token is checked before it writes:
-// a damaged or hostile image ends in ERR_BAD_SECTION, never in a read or write
-// outside the image, the table or the output buffer.
-#include "engine_state.h"
+// It unpacks the weight table, rebuilds the writer's code tree with the same
+// procedure, looks the section up in the directory and decodes tokens until
+// it has produced the section's stored size. Every read goes through the
+// checked reader and every token is checked before it writes (decoder.h).
+#include "decoder.h"
 
 #include <limits>
+#include <new>
 
 namespace {
 
-struct BadSection {};
-
-int32_t section_size = 0;
-int32_t produced = 0;  // output bytes so far
-
-uint8_t read_byte()
+void read_weight_table(DecodeContext& context)
 {
-    if (read_position >= input_length) throw BadSection{};
-    return input_archive[read_position++];
-}
-
-int32_t read_word_at(size_t at)
-{
-    if (at > input_length || input_length - at < 2) throw BadSection{};
-    return input_archive[at] << 8 | input_archive[at + 1];
-}
-
-void read_frequency_table()
-{
+    ArchiveReader& reader = context.reader;
     for (int32_t i = 0; i < SYMBOL_COUNT;) {
-        int32_t b = read_byte();
-        if (b <= 0xDF) {
-            frequency_table[i++] = b;
+        int32_t b = reader.byte(FAULT_TABLE_TRUNCATED);
+        if (b <= TABLE_PLAIN_LIMIT) {
+            context.weights[i++] = b;
             continue;
         }
-        int32_t n = (b & 0x1F) + 1;
-        int32_t value = read_byte();
-        if (i + n > SYMBOL_COUNT) throw BadSection{};
-        while (n-- > 0) frequency_table[i++] = value;
+        int32_t n = b - TABLE_REPEAT_BYTE + 1;
+        int32_t value = reader.byte(FAULT_TABLE_TRUNCATED);
+        require(i + n <= SYMBOL_COUNT, FAULT_TABLE_OVERFLOW);
+        while (n-- > 0) context.weights[i++] = value;
     }
 }
 
-void check_stream()
+// A single-leaf tree yields its symbol without reading a bit.
+int32_t decode_symbol(const CodeTree& tree, ArchiveReader& reader)
 {
-    if (read_overrun) throw BadSection{};
+    int32_t node = tree.root;
+    while (tree.nodes[node].symbol < 0) node = reader.get_bit() ? tree.nodes[node].right : tree.nodes[node].left;
+    return tree.nodes[node].symbol;
 }
 
 // Stores only what fits: a token that runs past the size is reported after.
-void put_output(uint8_t* out, uint8_t value)
+void put_output(DecodeContext& context, uint8_t* out, uint8_t value)
 {
-    if (produced < section_size) out[produced] = value;
-    ++produced;
+    if (context.produced < context.section_size) out[context.produced] = value;
+    ++context.produced;
 }
 
-void decode_section(uint8_t* out, bool have_tree)
+void report_token(DecodeContext& context, int32_t symbol, int32_t extra_bits, int32_t extra_value,
+                  int32_t output_length, int64_t bit_offset)
 {
-    bits_reader_reset();
-    produced = 0;
-    if (section_size > 0 && !have_tree) throw BadSection{};
-    int32_t width = 4, threshold = 16;
-    while (produced < section_size) {
-        int32_t symbol = decode_symbol();
-        check_stream();
-        if (symbol < SYM_RUN) {
-            put_output(out, static_cast<uint8_t>(symbol));
-        } else if (symbol == SYM_RUN) {
-            if (produced == 0) throw BadSection{};  // nothing to repeat yet
-            uint8_t value = out[produced - 1];
-            int32_t count = bits_get_field(RUN_FIELD_BITS) + 2;
-            check_stream();
-            while (count-- > 0) put_output(out, value);
-        } else {
-            while (threshold + 3 <= produced) {
-                threshold *= 2;
-                ++width;
-            }
-            int32_t length = symbol - MATCH_SYMBOL_BIAS;
-            int32_t source = bits_get_field(width);
-            check_stream();
-            if (source + length > produced) throw BadSection{};  // only bytes already made
-            while (length-- > 0) put_output(out, out[source++]);
-        }
-    }
-    if (produced != section_size) throw BadSection{};
+    TokenKind kind = symbol < SYM_RUN ? TOKEN_LITERAL : symbol == SYM_RUN ? TOKEN_RUN : TOKEN_COPY;
+    context.tokens->push_back({kind, symbol, context.codes.length[symbol], extra_bits, extra_value,
+                               context.produced, output_length, bit_offset});
 }
 
-int32_t decompress(const uint8_t* archive, size_t length, int32_t index, std::vector<uint8_t>& out)
+int64_t stream_bit(const DecodeContext& context)
 {
-    release(out);
-    input_archive = archive;
-    input_length = length;
-    read_position = 0;
-    read_overrun = false;
-    read_frequency_table();
-    bool have_tree = build_code_tree();
-
-    // The pad byte and the header word are skipped unread.
-    size_t directory = (read_position + 3) & ~size_t{1};
-    int32_t section_total = read_word_at(directory) / 4;
-    if (index < 0 || index >= section_total) throw BadSection{};
-    size_t entry = directory + 4 * static_cast<size_t>(index);
-    read_position = directory + read_word_at(entry);
-    section_size = read_word_at(entry + 2);
-
-    allocate(out, section_size);
-    decode_section(out.data(), have_tree);
-    return section_size;
+    return static_cast<int64_t>(context.reader.position - context.stream_start) * 8 + context.reader.bit;
 }
 
 }  // namespace
 
-int32_t engine_decompress_checked(const uint8_t* archive, size_t length, int32_t index,
-                                  std::vector<uint8_t>& out)
+// Also finds the directory and the section count, which the archive does not
+// store: the first stream begins right after the directory, so the first
+// entry's offset (counted from the directory's start) is 4 x the number of
+// entries. The header word is not needed to decode and is not read here.
+void read_archive_head(DecodeContext& context, const uint8_t* archive, size_t length)
 {
-    engine_error = ERR_NONE;
-    int32_t result = -1;
-    try {
-        if (archive == nullptr) throw BadSection{};
-        result = decompress(archive, length, index, out);
-    } catch (const BadSection&) {
-        engine_error = ERR_BAD_SECTION;
-    } catch (const std::bad_alloc&) {
-        engine_error = ERR_MEMORY;
-        release(out);
-    }
-    free_code_tree();
-    return engine_error == ERR_NONE ? result : -1;
+    context.reader = {archive, length, 0, 0};
+    read_weight_table(context);
+    context.table_length = context.reader.position;
+    build_code_tree(context.weights, context.tree);
+    context.directory = directory_offset(context.table_length);
+    int32_t first_offset = context.reader.word_at(context.directory, FAULT_DIRECTORY_TRUNCATED);
+    context.section_count = first_offset / DIRECTORY_ENTRY_BYTES;
+    require(context.section_count > 0, FAULT_NO_SECTIONS);
 }
 
-// An image the engine made is well formed, so its length is not needed; the
-// same checks still keep a damaged one from reaching outside what it describes.
+SectionEntry read_directory_entry(const DecodeContext& context, int32_t index)
+{
+    require(index >= 0 && index < context.section_count, FAULT_INDEX);
+    size_t at = context.directory + DIRECTORY_ENTRY_BYTES * static_cast<size_t>(index);
+    SectionEntry entry;
+    entry.stream_offset = static_cast<uint32_t>(context.reader.word_at(at, FAULT_DIRECTORY_TRUNCATED));
+    entry.size = static_cast<uint32_t>(context.reader.word_at(at + 2, FAULT_DIRECTORY_TRUNCATED));
+    entry.stream_start = context.directory + entry.stream_offset;
+    return entry;
+}
+
+// out already holds entry.size bytes.
+void decode_section(DecodeContext& context, const SectionEntry& entry, std::vector<uint8_t>& buffer)
+{
+    ArchiveReader& reader = context.reader;
+    uint8_t* out = buffer.data();
+    context.stream_start = entry.stream_start;
+    context.section_size = static_cast<int32_t>(entry.size);
+    context.produced = 0;
+    reader.start_stream(entry.stream_start);
+    require(context.section_size == 0 || context.tree.root >= 0, FAULT_NO_CODE);
+    while (context.produced < context.section_size) {
+        const int64_t bit_offset = context.tokens ? stream_bit(context) : 0;
+        int32_t symbol = decode_symbol(context.tree, reader);
+        if (symbol < SYM_RUN) {
+            if (context.tokens) report_token(context, symbol, 0, 0, 1, bit_offset);
+            put_output(context, out, static_cast<uint8_t>(symbol));
+        } else if (symbol == SYM_RUN) {
+            require(context.produced > 0, FAULT_RUN_FIRST);
+            int32_t field = reader.field(RUN_FIELD_BITS);
+            int32_t count = field + MIN_RUN;
+            if (context.tokens) report_token(context, symbol, RUN_FIELD_BITS, field, count, bit_offset);
+            uint8_t value = out[context.produced - 1];
+            while (count-- > 0) put_output(context, out, value);
+        } else {
+            int32_t width = source_width(context.produced);
+            int32_t length = symbol - COPY_SYMBOL_BIAS;
+            int32_t source = reader.field(width);
+            require(source + length <= context.produced, FAULT_COPY_SOURCE);  // only bytes already made
+            if (context.tokens) report_token(context, symbol, width, source, length, bit_offset);
+            while (length-- > 0) put_output(context, out, out[source++]);
+        }
+    }
+    require(context.produced == context.section_size, FAULT_SIZE);
+}
+
+int32_t engine_decompress_checked(DecodeContext& context, const uint8_t* archive, size_t length, int32_t index,
+                                  std::vector<uint8_t>& out)
+{
+    context.error = ERR_NONE;
+    context.fault = FAULT_NONE;
+    int32_t result = -1;
+    try {
+        require(archive != nullptr, FAULT_TABLE_TRUNCATED);
+        std::vector<uint8_t>().swap(out);
+        read_archive_head(context, archive, length);
+        SectionEntry entry = read_directory_entry(context, index);
+        out.assign(entry.size, 0);
+        decode_section(context, entry, out);
+        result = static_cast<int32_t>(entry.size);
+    } catch (const BadArchive& bad) {
+        context.error = ERR_BAD_SECTION;
+        context.fault = bad.fault;
+    } catch (const std::bad_alloc&) {
+        context.error = ERR_MEMORY;
+        context.fault = FAULT_MEMORY;
+        std::vector<uint8_t>().swap(out);
+    }
+    return context.error == ERR_NONE ? result : -1;
+}
+
+// The thin entries: a context of their own per call.
+int32_t engine_decompress_checked(const uint8_t* archive, size_t length, int32_t index, std::vector<uint8_t>& out)
+{
+    DecodeContext context;
+    int32_t result = engine_decompress_checked(context, archive, length, index, out);
+    engine_error = context.error;
+    return result;
+}
+
+// Trusts its input (vortanix.h): the image is read as if it had no end.
 int32_t engine_decompress(const uint8_t* archive, int32_t index, std::vector<uint8_t>& out)
 {
     return engine_decompress_checked(archive, std::numeric_limits<size_t>::max(), index, out);

@@ -37,7 +37,7 @@
 namespace {
 
 // Distances at which the no-overlap cap can still bind.
-constexpr int32_t NEAR = MAX_MATCH - 1;
+constexpr int32_t NEAR = MAX_COPY - 1;
 // The near slots rounded up to whole 16-byte vectors; the extra slots carry
 // distance 0 and so never yield a length.
 constexpr int32_t WIDE = 80;
@@ -59,7 +59,7 @@ void find_near(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
     const auto update = [&](const uint8_t* at, uint8_t x, int32_t from) {
         uint8_t best = 0;
         for (int32_t k = from; k < WIDE; ++k) {
-            const uint8_t grown = static_cast<uint8_t>(std::min<uint8_t>(common[k], MAX_MATCH - 1) + 1);
+            const uint8_t grown = static_cast<uint8_t>(std::min<uint8_t>(common[k], MAX_COPY - 1) + 1);
             const uint8_t same = static_cast<uint8_t>(0 - (at[k - WIDE] == x));
             common[k] = grown & same; // branch-free so that the loop vectorises
             best = std::max(best, std::min(common[k], distance[k]));
@@ -85,7 +85,7 @@ void find_near(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
         const uint8_t best = pos >= WIDE ? update(data + pos, x, 0) : update(data + pos, x, WIDE - pos);
         length[pos] = 0;
         source[pos] = 0;
-        if (best < MIN_MATCH) continue;
+        if (best < MIN_COPY) continue;
         length[pos] = best;
         source[pos] = pos - distance[newest(best)];
     }
@@ -152,9 +152,9 @@ SortedKeys sort_keys(const uint8_t* data, int32_t n)
     for (uint32_t& c : code)
         if (c) c = ++letters;
     const int32_t width = std::bit_width(letters);
-    const int32_t packed = std::min(KEY_BITS / width, MAX_MATCH);
+    const int32_t packed = std::min(KEY_BITS / width, MAX_COPY);
     const int32_t bits = width * packed;
-    const auto key_length = [n](int32_t p) { return std::min(MAX_MATCH, n - p); };
+    const auto key_length = [n](int32_t p) { return std::min(MAX_COPY, n - p); };
 
     // key[j]: the packed first bytes of position order[j], the first byte in
     // the top place. Built in position order, then radix sorted.
@@ -203,8 +203,8 @@ SortedKeys sort_keys(const uint8_t* data, int32_t n)
         }
         Buffer<int32_t> next = buffer<int32_t>(n), by_second = buffer<int32_t>(n);
         std::vector<int32_t> count(static_cast<size_t>(n) + 2);
-        for (int32_t h = packed; h < MAX_MATCH && classes < n;) {
-            const int32_t step = std::min(h, MAX_MATCH - h);
+        for (int32_t h = packed; h < MAX_COPY && classes < n;) {
+            const int32_t step = std::min(h, MAX_COPY - h);
             // Class of the key at i + step; 0 past the end.
             const auto second = [&](int32_t i) { return i < n - step ? rank[i + step] : 0; };
             // Positions in order of their second part: those that start past
@@ -279,7 +279,7 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
     group[0] = {0, -1, 0, n, 0};
     int32_t groups = 1;
     // The groups still open, depths rising from the root; at most 0..66.
-    std::array<int32_t, MAX_MATCH + 1> open{};
+    std::array<int32_t, MAX_COPY + 1> open{};
     int32_t top = 0;
     // The deepest group holding slots j - 1 and j, for the j before.
     int32_t before = 0;
@@ -323,19 +323,19 @@ Groups build_groups(const SortedKeys& sorted, int32_t n)
 // Far pass: improves on the near results with sources at distance >= 66.
 void find_far(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source)
 {
-    if (n <= MAX_MATCH) return;
+    if (n <= MAX_COPY) return;
     const SortedKeys sorted = sort_keys(data, n);
     const Groups g = build_groups(sorted, n);
     Group* group = g.group.get();
     const int32_t* order = sorted.order.get();
 
-    for (int32_t pos = MAX_MATCH; pos < n; ++pos) {
-        const int32_t joining = pos - MAX_MATCH;
-        for (int32_t v = g.marks[joining]; group[v].depth >= MIN_MATCH; v = group[v].parent)
+    for (int32_t pos = MAX_COPY; pos < n; ++pos) {
+        const int32_t joining = pos - MAX_COPY;
+        for (int32_t v = g.marks[joining]; group[v].depth >= MIN_COPY; v = group[v].parent)
             group[v].newest = joining;
 
         // A far source must be strictly longer: on a tie the near one is newer.
-        const uint8_t floor = std::max<uint8_t>(length[pos], MIN_MATCH - 1);
+        const uint8_t floor = std::max<uint8_t>(length[pos], MIN_COPY - 1);
         for (int32_t v = g.deepest[pos]; group[v].depth > floor; v = group[v].parent) {
             int32_t newest = group[v].newest;
             if (group[v].size <= SMALL) {

@@ -7,11 +7,11 @@
 // (largest) src wins. A length below 3 is no candidate.
 #pragma once
 
+#include "format.h"
+
 #include <cstdint>
 
-constexpr int32_t MIN_MATCH = 3;
-constexpr int32_t MAX_MATCH = 66;
-
-// Fills length[pos] (0 for none, else MIN_MATCH..MAX_MATCH) and source[pos]
-// (0 for none) for every pos in 0..n-1. May throw std::bad_alloc.
+// Fills length[pos] (0 for none, else MIN_COPY..MAX_COPY) and source[pos]
+// (0 for none) for every pos in 0..n-1. May throw std::bad_alloc. Keeps no
+// state between calls, so calls on different threads may overlap.
 void find_longest_matches(const uint8_t* data, int32_t n, uint8_t* length, int32_t* source);

@@ -7,8 +7,8 @@
 // input (that image is one of its candidates), and it decodes every section of
 // the image it returns with the checked decoder and compares it with the input
 // before returning; a mismatch is reported as ERR_BAD_SECTION. Errors and
-// limits are those of engine_compress. Uses the engine's module state, so it
-// runs alone like every other entry.
+// limits are those of engine_compress, reported the same way (-1 and
+// engine_error). All working state lives in the call.
 #pragma once
 
 #include "vortanix.h"

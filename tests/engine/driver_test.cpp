@@ -7,13 +7,18 @@
 namespace {
 
 std::vector<int32_t> progress_calls;
+std::vector<int32_t> progress_counts;  // the section count of every call
 
 class Driver : public EngineTest {
 protected:
     void SetUp() override
     {
         progress_calls.clear();
-        engine_progress = [](int32_t permille) { progress_calls.push_back(permille); };
+        progress_counts.clear();
+        engine_progress = [](int32_t permille, int32_t sections) {
+            progress_calls.push_back(permille);
+            progress_counts.push_back(sections);
+        };
     }
 };
 
@@ -29,6 +34,20 @@ TEST_F(Driver, ProgressCountsUpEveryHundredTwentyEightPositionsThenSaysDone)
 {
     compress({Bytes(300, 'k')});
     EXPECT_EQ(progress_calls, (std::vector<int32_t>{0, 426, 852, 1000}));
+    EXPECT_EQ(progress_counts, (std::vector<int32_t>(4, 1)));
+    progress_counts.clear();
+    compress({Bytes(100, 'k'), Bytes(100, 'j')});
+    EXPECT_EQ(progress_counts, (std::vector<int32_t>(3, 2))) << "the line says files";
+}
+
+TEST_F(Driver, ProgressLineSaysFileOrFiles)
+{
+    testing::internal::CaptureStdout();
+    print_progress(426, 1);
+    print_progress(1000, 1);
+    print_progress(5, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\rCompressing file... 42%\rCompressing file... done\n\rCompressing files... 00%");
 }
 
 TEST_F(Driver, MoreThan256SectionsAreRefusedUntouched)
@@ -82,19 +101,23 @@ TEST_F(Driver, EveryFailedAllocationIsReportedAsMemoryError)
     Bytes input = bytes_of("abracadabra abracadabra");
     Bytes expected = compress({input});
     bool saw_silent_failure = false, saw_finished_failure = false;
+    CompressContext context;  // reused: a failed run must leave nothing behind in it
+    context.settings.progress = [](int32_t permille, int32_t) { progress_calls.push_back(permille); };
     for (int32_t fail_at = 0;; ++fail_at) {
         SCOPED_TRACE(fail_at);
         progress_calls.clear();
-        allocations_until_failure = fail_at;
+        context.settings.allocations_until_failure = fail_at;
         Bytes out;
-        int32_t length = engine_compress_one(input.data(), static_cast<int32_t>(input.size()), out);
-        if (allocations_until_failure >= 0) {  // this run never reached the failing allocation
+        const uint8_t* data = input.data();
+        int32_t size = static_cast<int32_t>(input.size());
+        int32_t length = engine_compress(context, &data, &size, 1, out);
+        if (context.settings.allocations_until_failure >= 0) {  // this run never reached the failing allocation
             ASSERT_EQ(length, static_cast<int32_t>(expected.size()));
             EXPECT_EQ(out, expected);
             break;
         }
         ASSERT_EQ(length, -1);
-        EXPECT_EQ(engine_error, ERR_MEMORY);
+        EXPECT_EQ(context.error, ERR_MEMORY);
         EXPECT_TRUE(out.empty());
         // The working buffer's and the best copy's failures end at once; a
         // stage's failure still finishes the progress line.
@@ -104,8 +127,24 @@ TEST_F(Driver, EveryFailedAllocationIsReportedAsMemoryError)
     }
     EXPECT_TRUE(saw_silent_failure);
     EXPECT_TRUE(saw_finished_failure);
-    allocations_until_failure = -1;
-    EXPECT_EQ(compress({input}), expected) << "a failed run leaves nothing behind";
+    context.settings.allocations_until_failure = -1;
+    EXPECT_EQ(compress(context, {input}), expected) << "a failed run leaves nothing behind";
+}
+
+TEST_F(Driver, ThinEntryReportsTheContextsError)
+{
+    // Refused before its bytes are read, so one byte stands for them all.
+    const uint8_t byte = 0;
+    const uint8_t* data = &byte;
+    int32_t size = LARGEST_ANALYSED_SECTION + 1;
+    Bytes out;
+    CompressContext context;
+    engine_error = ERR_NONE;
+    EXPECT_EQ(engine_compress(context, &data, &size, 1, out), -1);
+    EXPECT_EQ(context.error, ERR_SECTION_TOO_LONG);
+    EXPECT_EQ(engine_error, ERR_NONE) << "a context entry leaves the thin entries' error alone";
+    EXPECT_EQ(engine_compress(&data, &size, 1, out), -1);
+    EXPECT_EQ(engine_error, ERR_SECTION_TOO_LONG);
 }
 
 // The layout's limits, at their exact boundaries. Two present literals of
@@ -115,17 +154,18 @@ class LayoutLimits : public EngineTest {
 protected:
     int32_t lay_out(int32_t first_stream_bytes, int32_t second_size)
     {
-        sections.assign(2, SectionState{});
-        sections[0].size = 1;
-        for (int32_t i = 0; i < first_stream_bytes * 8; ++i) sections[0].words.push_back(i % 2 ? 'b' : 'a');
-        sections[1].size = second_size;
+        CompressContext context;
+        context.sections.assign(2, SectionState{});
+        context.sections[0].size = 1;
+        for (int32_t i = 0; i < first_stream_bytes * 8; ++i) context.sections[0].words.push_back(i % 2 ? 'b' : 'a');
+        context.sections[1].size = second_size;
         Bytes image;
-        engine_error = ERR_NONE;
-        int32_t length = lay_out_archive(image);
+        int32_t length = lay_out_archive(context, image);
         EXPECT_LE(static_cast<size_t>(std::max(length, 0)), image.size());
-        sections.clear();
+        error = context.error;
         return length;
     }
+    EngineError error = ERR_NONE;
 };
 
 TEST_F(LayoutLimits, OffsetAndSizeBoundaries)
@@ -140,7 +180,7 @@ TEST_F(LayoutLimits, OffsetAndSizeBoundaries)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stream_bytes << " stream bytes, size " << c.second_size);
         int32_t length = lay_out(c.stream_bytes, c.second_size);
-        EXPECT_EQ(engine_error, c.error);
+        EXPECT_EQ(error, c.error);
         EXPECT_EQ(length < 0, c.error != ERR_NONE);
     }
 }

@@ -107,10 +107,10 @@ Bytes word_text()
 
 TEST_F(EngineTest, WordTextKeepsFirstOfEqualPassesAndNarrowsCandidates)
 {
-    static std::vector<int32_t> lengths;
-    lengths.clear();
-    pass_observer = [](int32_t length) { lengths.push_back(length); };
-    Bytes archive = compress({word_text()});
+    std::vector<int32_t> lengths;
+    CompressContext context;
+    context.settings.pass_observer = [&](int32_t length) { lengths.push_back(length); };
+    Bytes archive = compress(context, {word_text()});
 
     // Pass 2 and 3 come out longer, pass 4 on equal to pass 1. A parse that
     // forgot the narrowed candidates would reach 293 bytes from pass 3 on.
@@ -124,16 +124,18 @@ TEST_F(EngineTest, WordTextKeepsFirstOfEqualPassesAndNarrowsCandidates)
 
 TEST_F(EngineTest, AaaaFirstPassCodesARunThenSecondPassWins)
 {
-    static std::vector<int32_t> lengths;
-    lengths.clear();
-    pass_observer = [](int32_t length) { lengths.push_back(length); };
-    engine_pass_count = 1;
-    Bytes first = compress({bytes_of("aaaa")});
+    std::vector<int32_t> lengths;
+    CompressContext context;
+    context.settings.pass_observer = [&](int32_t length) { lengths.push_back(length); };
+    context.settings.pass_count = 1;
+    Bytes first = compress(context, {bytes_of("aaaa")});
     ASSERT_EQ(first.size(), 33u);
     EXPECT_EQ(first.back(), 0x42);  // literal a, run of 3
-    engine_pass_count = 16;
+    engine_pass_count = 1;
+    EXPECT_EQ(compress({bytes_of("aaaa")}), first) << "the thin entry passes its pass count on";
+    context.settings.pass_count = 16;
     lengths.clear();
-    EXPECT_EQ(compress({bytes_of("aaaa")}).size(), 30u);
+    EXPECT_EQ(compress(context, {bytes_of("aaaa")}).size(), 30u);
     EXPECT_EQ(lengths[0], 33);
     EXPECT_EQ(lengths[1], 30);
 }

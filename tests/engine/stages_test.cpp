@@ -10,48 +10,54 @@ namespace {
 TEST(Bits, FieldsGoMostSignificantFirstIntoLowBitsFirst)
 {
     Bytes image;
-    bits_set_output(image, 0);
-    bits_begin_section();
-    bits_put(1), bits_put(0), bits_put(1);
-    bits_put_field(5, 5);
-    EXPECT_EQ(output_index, 1);  // exactly one byte, nothing added by the end
-    bits_end_section();
-    EXPECT_EQ(output_index, 1);
+    BitWriter writer;
+    writer.start(image, 0);
+    writer.begin_section();
+    writer.put(1), writer.put(0), writer.put(1);
+    writer.put_field(5, 5);
+    EXPECT_EQ(writer.index, 1);  // exactly one byte, nothing added by the end
+    writer.end_section();
+    EXPECT_EQ(writer.index, 1);
     EXPECT_EQ(image[0], 0xA5);
     EXPECT_EQ(image[1], 0x00);  // the byte after a full byte is cleared ahead
 
-    input_archive = image.data(), input_length = image.size(), read_position = 0;
-    bits_reader_reset();
-    EXPECT_EQ(bits_get_field(3), 0b101);
-    EXPECT_EQ(bits_get_field(5), 5);
+    ArchiveReader reader{image.data(), image.size()};
+    EXPECT_EQ(reader.field(3), 0b101);
+    EXPECT_EQ(reader.field(5), 5);
 }
 
 TEST(Bits, StreamLengths)
 {
     Bytes image(4, 0xEE);
-    bits_set_output(image, 0);
-    bits_begin_section();
-    bits_end_section();
-    EXPECT_EQ(output_index, 0) << "a stream with no bits takes no byte";
-    bits_begin_section();
-    bits_put_field(0x1FF, 9);
-    bits_end_section();
-    EXPECT_EQ(output_index, 2);
+    BitWriter writer;
+    writer.start(image, 0);
+    writer.begin_section();
+    writer.end_section();
+    EXPECT_EQ(writer.index, 0) << "a stream with no bits takes no byte";
+    writer.begin_section();
+    writer.put_field(0x1FF, 9);
+    writer.end_section();
+    EXPECT_EQ(writer.index, 2);
     EXPECT_EQ(image[1], 0x01) << "high bits of the last byte stay 0";
 }
 
 TEST(Bits, ReaderStopsAtTheEndOfTheImage)
 {
     Bytes image = {0xFF};
-    input_archive = image.data(), input_length = image.size(), read_position = 0, read_overrun = false;
-    bits_reader_reset();
-    EXPECT_EQ(bits_get_field(8), 0xFF);
-    EXPECT_FALSE(read_overrun);
-    EXPECT_EQ(bits_get(), 0);
-    EXPECT_TRUE(read_overrun);
+    ArchiveReader reader{image.data(), image.size()};
+    EXPECT_EQ(reader.field(8), 0xFF);
+    try {
+        reader.get_bit();
+        FAIL() << "read past the end";
+    } catch (const BadArchive& bad) {
+        EXPECT_EQ(bad.fault, FAULT_STREAM_ENDED);
+    }
+    EXPECT_EQ(reader.position, 1u) << "nothing moved";
+    EXPECT_THROW(reader.byte(FAULT_TABLE_TRUNCATED), BadArchive);
+    EXPECT_THROW(reader.word_at(0, FAULT_DIRECTORY_TRUNCATED), BadArchive) << "a word needs two bytes";
 }
 
-// ---- frequency table packing ----
+// ---- weight table packing ----
 
 struct PackingCase {
     const char* name;
@@ -64,16 +70,18 @@ class Packing : public ::testing::TestWithParam<PackingCase> {};
 TEST_P(Packing, PacksTheLeadingEntries)
 {
     const PackingCase& c = GetParam();
+    Weights weights = {};
     int32_t i = 0;
     for (auto [count, value] : c.runs)
-        while (count-- > 0) frequency_table[i++] = value;
+        while (count-- > 0) weights[i++] = value;
     // Fill the rest with 1, 2, 1, 2 ... which always packs as plain bytes.
-    for (int32_t k = 0; i < SYMBOL_COUNT; ++i, ++k) frequency_table[i] = 1 + k % 2;
+    for (int32_t k = 0; i < SYMBOL_COUNT; ++i, ++k) weights[i] = 1 + k % 2;
     Bytes image;
-    bits_set_output(image, 0);
-    put_frequency_table();
+    BitWriter writer;
+    writer.start(image, 0);
+    put_weight_table(writer, weights);
     Bytes expected = from_hex(c.packed_start);
-    image.resize(output_index);
+    image.resize(writer.index);
     ASSERT_GE(image.size(), expected.size());
     EXPECT_EQ(hex(Bytes(image.begin(), image.begin() + expected.size())), hex(expected));
     EXPECT_EQ(image[expected.size()], 1) << "the filler starts right after";
@@ -96,110 +104,137 @@ INSTANTIATE_TEST_SUITE_P(Table, Packing, ::testing::ValuesIn(packing_cases),
 
 TEST(Packing, AStretchNeverPassesTheLastEntry)
 {
-    std::fill(std::begin(frequency_table), std::end(frequency_table), 0);
+    Weights weights = {};
     Bytes image;
-    bits_set_output(image, 0);
-    put_frequency_table();
-    image.resize(output_index);
+    BitWriter writer;
+    writer.start(image, 0);
+    put_weight_table(writer, weights);
+    image.resize(writer.index);
     EXPECT_EQ(hex(image), "FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 00");  // 21 bytes
 }
 
 // ---- code tree ----
 
-// The code of `symbol` as a string of 0 and 1, root end first.
-std::string code_of(int32_t symbol)
-{
-    Bytes image;
-    bits_set_output(image, 0);
-    bits_begin_section();
-    put_code(symbol);
-    int32_t bits = cost_table[symbol];
-    std::string code;
-    for (int32_t i = 0; i < bits; ++i) code += static_cast<char>('0' + ((image[i / 8] >> (i % 8)) & 1));
-    return code;
-}
-
-void build_from(std::initializer_list<std::pair<int32_t, int32_t>> weights)
-{
-    std::fill(std::begin(frequency_table), std::end(frequency_table), 0);
-    for (auto [symbol, weight] : weights) frequency_table[symbol] = weight;
-    ASSERT_TRUE(build_code_tree());
-    assign_codes();
-}
+// A code built from a few weights, as the writer sends it.
+struct Code {
+    explicit Code(std::initializer_list<std::pair<int32_t, int32_t>> present)
+    {
+        for (auto [symbol, weight] : present) weights[symbol] = weight;
+        EXPECT_TRUE(build_code_tree(weights, tree));
+        assign_codes(tree, book);
+        prices_from_codes(weights, book, prices);
+    }
+    // The code of `symbol` as a string of 0 and 1, root end first, written out
+    // by the writer.
+    std::string of(int32_t symbol) const
+    {
+        Bytes image;
+        BitWriter writer;
+        writer.start(image, 0);
+        writer.begin_section();
+        put_code(writer, book, symbol);
+        std::string code;
+        for (int32_t i = 0; i < book.length[symbol]; ++i)
+            code += static_cast<char>('0' + ((image[i / 8] >> (i % 8)) & 1));
+        return code;
+    }
+    Weights weights = {};
+    CodeTree tree;
+    CodeBook book = {};
+    int32_t prices[SYMBOL_COUNT] = {};
+};
 
 TEST(CodeTree, ThreeEqualWeightsFollowTheMergeMoves)
 {
-    build_from({{10, 5}, {20, 5}, {30, 5}});
-    EXPECT_EQ(code_of(30), "0");
-    EXPECT_EQ(code_of(10), "10");
-    EXPECT_EQ(code_of(20), "11");
-    EXPECT_EQ(header_word_counter, 8);
-    EXPECT_EQ(cost_table[0], 20) << "absent symbols cost 20 bits next pass";
+    Code code({{10, 5}, {20, 5}, {30, 5}});
+    EXPECT_EQ(code.of(30), "0");
+    EXPECT_EQ(code.of(10), "10");
+    EXPECT_EQ(code.of(20), "11");
+    EXPECT_EQ(code.tree.merges, 2);
+    EXPECT_EQ(header_word(code.tree.merges, 0), 8);
+    EXPECT_EQ(code.prices[20], 2);
+    EXPECT_EQ(code.prices[0], 20) << "absent symbols cost 20 bits next pass";
 }
 
 TEST(CodeTree, TwoEqualWeightsGiveTheLowerSymbolZero)
 {
-    build_from({{300, 9}, {4, 9}});
-    EXPECT_EQ(code_of(4), "0");
-    EXPECT_EQ(code_of(300), "1");
+    Code code({{300, 9}, {4, 9}});
+    EXPECT_EQ(code.of(4), "0");
+    EXPECT_EQ(code.of(300), "1");
 }
 
 TEST(CodeTree, SingleSymbolHasAnEmptyCode)
 {
-    build_from({{97, 255}});
-    EXPECT_EQ(cost_table[97], 0);
-    EXPECT_EQ(header_word_counter, 0);
+    Code code({{97, 255}});
+    EXPECT_EQ(code.prices[97], 0);
+    EXPECT_EQ(code.tree.merges, 0);
     Bytes image(2, 0);
-    bits_set_output(image, 0);
-    bits_begin_section();
-    put_code(97);
-    bits_end_section();
-    EXPECT_EQ(output_index, 0);
+    BitWriter writer;
+    writer.start(image, 0);
+    writer.begin_section();
+    put_code(writer, code.book, 97);
+    writer.end_section();
+    EXPECT_EQ(writer.index, 0);
+}
+
+TEST(CodeTree, NoWeightNoTree)
+{
+    Weights weights = {};
+    CodeTree tree;
+    EXPECT_FALSE(build_code_tree(weights, tree));
+    EXPECT_EQ(tree.root, -1);
+    EXPECT_EQ(tree.merges, 0);
 }
 
 TEST(CodeTree, FiveWeightsOfTheCopyExample)
 {
-    build_from({{97, 255}, {98, 255}, {99, 255}, {257, 255}, {260, 255}});
-    EXPECT_EQ(code_of(97), "00");
-    EXPECT_EQ(code_of(98), "01");
-    EXPECT_EQ(code_of(260), "10");
-    EXPECT_EQ(code_of(99), "110");
-    EXPECT_EQ(code_of(257), "111");
+    Code code({{97, 255}, {98, 255}, {99, 255}, {257, 255}, {260, 255}});
+    EXPECT_EQ(code.of(97), "00");
+    EXPECT_EQ(code.of(98), "01");
+    EXPECT_EQ(code.of(260), "10");
+    EXPECT_EQ(code.of(99), "110");
+    EXPECT_EQ(code.of(257), "111");
 }
 
 TEST(CodeTree, CountsScaleToOneByte)
 {
-    sections.assign(1, SectionState{});
-    sections[0].words.assign(1000, 'x');
-    sections[0].words.push_back('y');
-    sections[0].words.insert(sections[0].words.end(), {SYM_RUN, 7, 300, 9, 'x'});  // run and copy fields are skipped
-    count_symbols();
-    EXPECT_EQ(frequency_table['x'], 255);
-    EXPECT_EQ(frequency_table['y'], 1);
-    EXPECT_EQ(frequency_table[SYM_RUN], 1);
-    EXPECT_EQ(frequency_table[300], 1);
-    EXPECT_EQ(frequency_table[7], 0);
-    EXPECT_EQ(frequency_table[9], 0);
-    sections.clear();
+    CompressContext context;
+    context.sections.assign(1, SectionState{});
+    std::vector<uint16_t>& words = context.sections[0].words;
+    words.assign(1000, 'x');
+    words.push_back('y');
+    words.insert(words.end(), {SYM_RUN, 7, 300, 9, 'x'});  // run and copy fields are skipped
+    int32_t counts[SYMBOL_COUNT];
+    count_symbols(context, counts);
+    Weights weights;
+    scale_counts(counts, weights);
+    EXPECT_EQ(weights['x'], 255);
+    EXPECT_EQ(weights['y'], 1);
+    EXPECT_EQ(weights[SYM_RUN], 1);
+    EXPECT_EQ(weights[300], 1);
+    EXPECT_EQ(weights[7], 0);
+    EXPECT_EQ(weights[9], 0);
 }
 
 // ---- position widths ----
 
+// The decoder once kept its own doubling threshold; this is that rule, held
+// against the one function both sides now use.
 TEST(PositionWidth, GrowsByTheDoublingThreshold)
 {
     int32_t width = 4, threshold = 16;
     for (int64_t preceding = 0; preceding <= (1 << 20); ++preceding) {
         while (threshold + 3 <= preceding) threshold *= 2, ++width;
-        ASSERT_EQ(position_width(preceding), width) << "after " << preceding << " bytes";
+        ASSERT_EQ(source_width(preceding), width) << "after " << preceding << " bytes";
     }
-    EXPECT_EQ(position_width(18), 4);
-    EXPECT_EQ(position_width(19), 5);
-    EXPECT_EQ(position_width(34), 5);
-    EXPECT_EQ(position_width(35), 6);
-    EXPECT_EQ(position_width(66), 6);
-    EXPECT_EQ(position_width(67), 7);
-    EXPECT_EQ(position_width(130), 7);
-    EXPECT_EQ(position_width(65534), 16);
+    EXPECT_EQ(source_width(18), 4);
+    EXPECT_EQ(source_width(19), 5);
+    EXPECT_EQ(source_width(34), 5);
+    EXPECT_EQ(source_width(35), 6);
+    EXPECT_EQ(source_width(66), 6);
+    EXPECT_EQ(source_width(67), 7);
+    EXPECT_EQ(source_width(130), 7);
+    EXPECT_EQ(source_width(65534), 16);
 }
 
 // ---- analysis and parse ----
@@ -209,44 +244,42 @@ protected:
     void analyse(const Bytes& input)
     {
         data = input;
-        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) cost_table[s] = s < 256 ? 7 : 10;
-        sections.assign(1, SectionState{});
-        sections[0].data = data.data();
-        sections[0].size = static_cast<int32_t>(data.size());
-        total_input_bytes = sections[0].size;
-        analyse_sections();
+        context.sections.assign(1, SectionState{});
+        context.sections[0].data = data.data();
+        context.sections[0].size = static_cast<int32_t>(data.size());
+        context.total_input_bytes = context.sections[0].size;
+        reset_prices(context);
+        analyse_sections(context);
     }
-    void TearDown() override
-    {
-        sections.clear();
-        EngineTest::TearDown();
-    }
-    PositionRecords& records() { return sections[0].records; }
+    PositionRecords& records() { return context.sections[0].records; }
+    std::vector<uint16_t>& words() { return context.sections[0].words; }
+    void parse() { parse_sections(context); }
+    CompressContext context;
     Bytes data;
 };
 
 TEST_F(Records, AaaaHasShrinkingRunsAndNoCopies)
 {
     analyse(bytes_of("aaaa"));
-    EXPECT_EQ(run_cost, 15);
+    EXPECT_EQ(context.run_price, 15);
     EXPECT_EQ(std::vector<int>(records().run_length.begin(), records().run_length.end()),
               (std::vector<int>{0, 3, 2, 0}));
-    for (uint8_t length : records().match_length) EXPECT_EQ(length, 0);
+    for (uint8_t length : records().copy_length) EXPECT_EQ(length, 0);
 
-    parse_sections();
-    EXPECT_EQ(sections[0].words, (std::vector<uint16_t>{97, SYM_RUN, 1}));
+    parse();
+    EXPECT_EQ(words(), (std::vector<uint16_t>{97, SYM_RUN, 1}));
 }
 
 TEST_F(Records, CopiesNeverOverlapTheirDestination)
 {
     analyse(bytes_of("abcabcabcabc"));
-    EXPECT_EQ(records().match_length[3], 3);
-    EXPECT_EQ(records().match_source[3], 0);
-    EXPECT_EQ(records().match_length[6], 6);
-    EXPECT_EQ(records().match_source[6], 0);
-    EXPECT_EQ(records().match_length[9], 3);
-    EXPECT_EQ(records().match_source[9], 6);
-    EXPECT_EQ(records().match_length[0], 0);
+    EXPECT_EQ(records().copy_length[3], 3);
+    EXPECT_EQ(records().copy_source[3], 0);
+    EXPECT_EQ(records().copy_length[6], 6);
+    EXPECT_EQ(records().copy_source[6], 0);
+    EXPECT_EQ(records().copy_length[9], 3);
+    EXPECT_EQ(records().copy_source[9], 6);
+    EXPECT_EQ(records().copy_length[0], 0);
     EXPECT_EQ(records().run_length[0], 0);
 }
 
@@ -262,7 +295,7 @@ TEST_F(Records, RunCandidateStopsAtThirtyThree)
 
 TEST_F(Records, RunBeatsALiteralOnlyWhenNotDearer)
 {
-    // "xyyy": at 2 a run of 2 costs run_cost, two literals y cost 2 x 8.
+    // "xyyy": at 2 a run of 2 costs the run price, two literals y cost 2 x 8.
     struct { int32_t run_price; std::vector<uint16_t> words; } cases[] = {
         {16, {'x', 'y', SYM_RUN, 0}},  // equal price: the run
         {17, {'x', 'y', 'y', 'y'}},    // literals strictly cheaper
@@ -270,10 +303,10 @@ TEST_F(Records, RunBeatsALiteralOnlyWhenNotDearer)
     for (const auto& c : cases) {
         analyse(bytes_of("xyyy"));
         ASSERT_EQ(records().run_length[2], 2);
-        cost_table['x'] = cost_table['y'] = 8;
-        run_cost = c.run_price;
-        parse_sections();
-        EXPECT_EQ(sections[0].words, c.words) << "run price " << c.run_price;
+        context.prices['x'] = context.prices['y'] = 8;
+        context.run_price = c.run_price;
+        parse();
+        EXPECT_EQ(words(), c.words) << "run price " << c.run_price;
     }
 }
 
@@ -281,16 +314,16 @@ TEST_F(Records, CopyBeatsARunOfEqualPrice)
 {
     // "aaaabaaaa": at 6 a run of 3 and a copy of 3 from 1 both reach the end.
     struct { int32_t copy_symbol_price; uint8_t choice; } cases[] = {
-        {11, CHOICE_MATCH},  // 11 + 4 width bits = 15 = run price
+        {11, CHOICE_COPY},  // 11 + 4 width bits = 15 = run price
         {12, CHOICE_RUN},
     };
     for (const auto& c : cases) {
         analyse(bytes_of("aaaabaaaa"));
         ASSERT_EQ(records().run_length[6], 3);
-        ASSERT_EQ(records().match_length[6], 3);
-        ASSERT_EQ(records().match_source[6], 1) << "the newest of equally long sources";
-        cost_table[3 + MATCH_SYMBOL_BIAS] = c.copy_symbol_price;
-        parse_sections();
+        ASSERT_EQ(records().copy_length[6], 3);
+        ASSERT_EQ(records().copy_source[6], 1) << "the newest of equally long sources";
+        context.prices[3 + COPY_SYMBOL_BIAS] = c.copy_symbol_price;
+        parse();
         EXPECT_EQ(records().choice[6], c.choice) << "copy symbol price " << c.copy_symbol_price;
     }
 }
@@ -300,12 +333,12 @@ TEST_F(Records, LaterPassesNeverConsiderLongerLengthsThanChosen)
     analyse(Bytes(100, 'q'));
     std::vector<uint8_t> before = records().run_length;
     for (int pass = 0; pass < 3; ++pass) {
-        parse_sections();
+        parse();
         for (size_t pos = 0; pos < before.size(); ++pos) {
             ASSERT_LE(records().run_length[pos], before[pos]) << "pass " << pass << " pos " << pos;
         }
         before = records().run_length;
-        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) cost_table[s] = 1 + (s * 7 + pass) % 13;
+        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) context.prices[s] = 1 + (s * 7 + pass) % 13;
     }
 }
 

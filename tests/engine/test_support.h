@@ -2,7 +2,8 @@
 // engine's settings put back after every test.
 #pragma once
 
-#include "engine_state.h"
+#include "compressor.h"
+#include "decoder.h"
 #include "vortanix.h"
 
 #include <gtest/gtest.h>
@@ -46,17 +47,38 @@ inline Bytes from_hex(const std::string& text)
     return out;
 }
 
-// Compresses the given sections silently; returns the archive (empty on failure).
-inline Bytes compress(const std::vector<Bytes>& inputs)
-{
+// The section list in the form the entries take.
+struct SectionList {
+    explicit SectionList(const std::vector<Bytes>& inputs)
+    {
+        for (const Bytes& input : inputs) {
+            data.push_back(input.data());
+            sizes.push_back(static_cast<int32_t>(input.size()));
+        }
+    }
+    int32_t count() const { return static_cast<int32_t>(data.size()); }
     std::vector<const uint8_t*> data;
     std::vector<int32_t> sizes;
-    for (const Bytes& input : inputs) {
-        data.push_back(input.data());
-        sizes.push_back(static_cast<int32_t>(input.size()));
-    }
+};
+
+// Compresses the given sections silently through the thin entry; returns the
+// archive (empty on failure).
+inline Bytes compress(const std::vector<Bytes>& inputs)
+{
+    SectionList list(inputs);
     Bytes out;
-    int32_t length = engine_compress(data.data(), sizes.data(), static_cast<int32_t>(inputs.size()), out);
+    int32_t length = engine_compress(list.data.data(), list.sizes.data(), list.count(), out);
+    if (length < 0) return {};
+    EXPECT_EQ(static_cast<size_t>(length), out.size());
+    return out;
+}
+
+// The same on a context of the caller's, with its settings and hooks.
+inline Bytes compress(CompressContext& context, const std::vector<Bytes>& inputs)
+{
+    SectionList list(inputs);
+    Bytes out;
+    int32_t length = engine_compress(context, list.data.data(), list.sizes.data(), list.count(), out);
     if (length < 0) return {};
     EXPECT_EQ(static_cast<size_t>(length), out.size());
     return out;
@@ -70,15 +92,13 @@ inline Bytes decode(const Bytes& archive, int32_t index)
     return out;
 }
 
-// Keeps the engine quiet and restores its settings and hooks after a test.
+// Keeps the thin entries quiet and restores their settings after a test.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { engine_progress = nullptr; }
     void TearDown() override
     {
         engine_progress = print_progress;
-        engine_pass_count = 16;
-        pass_observer = nullptr;
-        allocations_until_failure = -1;
+        engine_pass_count = DEFAULT_PASS_COUNT;
     }
 };

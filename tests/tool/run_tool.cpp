@@ -61,10 +61,15 @@ std::string slurp(const fs::path& path) {
 }  // namespace
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options) {
+    return run_program(VORTANIX_EXE, box, args, options);
+}
+
+RunResult run_program(const std::string& program, const Sandbox& box, const std::vector<std::string>& args,
+                      const RunOptions& options) {
     const fs::path out_path = box.root / "stdout";
     const fs::path err_path = box.root / "stderr";
 
-    std::vector<std::string> argv_strings{VORTANIX_EXE};
+    std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) {

@@ -42,6 +42,10 @@ struct RunOptions {
 
 RunResult run_vortanix(const Sandbox& box, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The same for any program, by the path of its executable.
+RunResult run_program(const std::string& program, const Sandbox& box, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
 // What every run prints first.
 std::string banner();
 

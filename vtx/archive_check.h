@@ -1,0 +1,22 @@
+// What `vtx test` decides about one archive image: its structure is read and
+// every section goes through the engine's checked decoder. Pure: no files and
+// no output, so the fuzz target drives exactly this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ArchiveCheck {
+    bool ok = false;
+    std::string problem;  // empty when ok: what is wrong, naming the section
+    std::size_t sections = 0;
+    std::size_t unpacked_bytes = 0;
+};
+
+ArchiveCheck check_archive(const uint8_t* archive, std::size_t length);
+
+// Decodes every section or throws Failure naming the archive and what is wrong.
+std::vector<std::vector<uint8_t>> decode_all_sections(const std::vector<uint8_t>& archive,
+                                                      const std::string& name);

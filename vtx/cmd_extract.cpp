@@ -1,0 +1,188 @@
+// vtx extract: writes sections, or with the include file of a merged archive
+// the original files, into a folder. Every section is decoded and every name
+// checked before the first file is written, so a damaged archive or a bad
+// name leaves the folder as it was.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_check.h"
+#include "archive_file.h"
+#include "archive_layout.h"
+#include "commands.h"
+#include "extract_file.h"
+#include "failure.h"
+#include "include_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExtractOptions {
+    std::string archive;
+    std::string include;
+    std::string dir = ".";
+    bool force = false;
+    std::vector<std::string> selection;
+};
+
+struct OutputItem {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// What the archive holds, each with the name it is written under.
+struct Contents {
+    std::vector<OutputItem> sections;  // one per section
+    std::vector<OutputItem> files;     // with a merged include file: one per file
+};
+
+std::string section_file_name(std::size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "section_%03zu.bin", index);
+    return name;
+}
+
+Contents contents_of(const ExtractOptions& options) {
+    const std::vector<uint8_t> archive = read_archive_file(options.archive);
+    const ArchiveLayout layout = layout_of(archive, options.archive);
+    std::vector<std::vector<uint8_t>> decoded = decode_all_sections(archive, options.archive);
+    Contents contents;
+    IncludeFile include;
+    if (!options.include.empty()) {
+        include = read_include(options.include);
+        check_include_fits(include, section_sizes(layout), options.archive);
+    }
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const bool labelled = !options.include.empty() && !include.merged;
+        contents.sections.push_back({labelled ? include.entries[i].label : section_file_name(i), decoded[i]});
+    }
+    if (include.merged) {
+        for (const IncludeEntry& entry : include.entries) {
+            const auto start = decoded[0].begin() + entry.value;
+            contents.files.push_back({entry.label, std::vector<uint8_t>(start, start + entry.length)});
+        }
+    }
+    return contents;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::toupper(x) == std::toupper(y);
+           });
+}
+
+// A number picks a section; any other word picks the file or section that has
+// it as label.
+const OutputItem& pick(const Contents& contents, const std::string& word) {
+    if (!word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        const std::size_t index = word.size() > 5 ? contents.sections.size() : std::stoul(word);
+        if (index >= contents.sections.size()) {
+            throw Failure("no section " + word + ": the archive has " + std::to_string(contents.sections.size()));
+        }
+        return contents.sections[index];
+    }
+    for (const auto* items : {&contents.files, &contents.sections}) {
+        for (const OutputItem& item : *items) {
+            if (same_name(item.name, word)) return item;
+        }
+    }
+    throw Failure("no section or file named " + quoted(word) + (contents.files.empty() && contents.sections[0].name ==
+                  section_file_name(0) ? " (labels come from an include file: -i)" : ""));
+}
+
+std::vector<const OutputItem*> chosen_items(const Contents& contents, const std::vector<std::string>& selection) {
+    std::vector<const OutputItem*> chosen;
+    if (selection.empty()) {
+        for (const OutputItem& item : contents.files.empty() ? contents.sections : contents.files) {
+            chosen.push_back(&item);
+        }
+        return chosen;
+    }
+    for (const std::string& word : selection) {
+        const OutputItem* item = &pick(contents, word);
+        if (std::find(chosen.begin(), chosen.end(), item) == chosen.end()) chosen.push_back(item);
+    }
+    return chosen;
+}
+
+// Names that could leave the folder, two items that would land on one file
+// (on DOS and Windows case does not tell names apart), and files already there.
+void check_targets(const std::vector<const OutputItem*>& items, const ExtractOptions& options) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& name = items[i]->name;
+        if (const std::string reason = unsafe_name_reason(name); !reason.empty()) {
+            throw Failure("refusing to extract " + quoted(name) + " from " + quoted(options.include) + ": " + reason);
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_name(items[j]->name, name)) {
+                throw Failure("two files would be written as " + quoted(name) + "; extract them one at a time with -d");
+            }
+        }
+        const fs::path target = fs::path(options.dir) / name;
+        std::error_code error;
+        if (!options.force && fs::exists(fs::symlink_status(target, error))) {
+            throw Failure(quoted(target.string()) + " exists; use -f to overwrite it");
+        }
+    }
+}
+
+void run_extract(const ExtractOptions& options) {
+    const Contents contents = contents_of(options);
+    const std::vector<const OutputItem*> items = chosen_items(contents, options.selection);
+    check_targets(items, options);
+    std::error_code error;
+    fs::create_directories(options.dir, error);
+    if (error) throw Failure("cannot create folder " + quoted(options.dir) + ": " + error.message());
+    for (const OutputItem* item : items) {
+        write_extracted(options.dir, item->name, item->bytes, options.force);
+        std::printf("%s  %zu bytes\n", (fs::path(options.dir) / item->name).string().c_str(), item->bytes.size());
+    }
+}
+
+}  // namespace
+
+void add_extract_command(CLI::App& vtx) {
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* extract = vtx.add_subcommand("extract", "Write sections or the original files into a folder");
+    extract->description(extract->get_description() + "\n\n" +
+        "Decodes every section of ARCHIVE and writes the ones asked for into DIR\n"
+        "(the current folder by default; it is created if need be).\n"
+        "\n"
+        "Names: without -i, section I is written as section_III.bin (three digits).\n"
+        "With the include file vortanix wrote for the archive, each section is\n"
+        "written under its label (TITLE.PIC); for a merged archive (-m) the original\n"
+        "files are cut out of the one section at their offsets and written under\n"
+        "their labels.\n"
+        "\n"
+        "SECTION picks what to write: a number is a section index, from 0; a word\n"
+        "is a label from the include file, in any case. Without SECTION, everything\n"
+        "is written: every section, or every file of a merged archive.\n"
+        "\n"
+        "Safety: nothing is written unless every section decodes and every name is\n"
+        "good. A label with a folder separator (/ or \\), a colon or drive letter,\n"
+        "a control character, or that is . or .. is refused, so a name from an\n"
+        "include file never lands outside DIR. An existing file is never replaced\n"
+        "without -f. Each file is written under a temporary name in DIR and renamed\n"
+        "when complete, so a failure leaves no half-written file.\n"
+        "\n"
+        "Prints one line per file written: its path and length.");
+    extract->add_option("ARCHIVE", options->archive, "the archive to read")->required();
+    extract->add_option("SECTION", options->selection, "section indexes or labels to write (default: all)");
+    extract->add_option("-i,--include", options->include, "the include file vortanix wrote for ARCHIVE")
+        ->option_text("INCLUDE");
+    extract->add_option("-d,--dir", options->dir, "the folder to write into (default: .)")->option_text("DIR");
+    extract->add_flag("-f,--force", options->force, "replace files that already exist");
+    extract->footer("Examples:\n"
+                    "  vtx extract data.vtx -d out                 section_000.bin, section_001.bin...\n"
+                    "  vtx extract data.vtx -i data.inc title.pic  TITLE.PIC only\n"
+                    "  vtx extract merged.vtx -i merged.inc -d out -f");
+    extract->callback([options] { run_extract(*options); });
+}

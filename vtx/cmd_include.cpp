@@ -1,0 +1,188 @@
+// vtx include: the equates of vortanix's include file written again for
+// NASM, FASM, TASM or C, with labels each of them accepts.
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_file.h"
+#include "archive_layout.h"
+#include "commands.h"
+#include "failure.h"
+#include "include_reader.h"
+#include "labels.h"
+#include "output_file.h"
+
+namespace {
+
+struct IncludeOptions {
+    std::string archive;
+    std::string include;
+    Language language = Language::nasm;
+    std::string output;
+    std::string prefix;
+    bool c_enum = false;
+};
+
+// Enum constants are ints, and int is 16 bits in the DOS compilers.
+constexpr uint32_t MAX_16_BIT_INT = 32767;
+
+// DOS tools read CR LF; every other tool takes it too.
+constexpr const char* LINE_END = "\r\n";
+
+// One line from a pattern of three %s: label, value, comment.
+std::string format(const char* pattern, const std::string& label, const std::string& value, const char* comment) {
+    const int length = std::snprintf(nullptr, 0, pattern, label.c_str(), value.c_str(), comment);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern, label.c_str(), value.c_str(), comment);
+    text.pop_back();
+    return text + LINE_END;
+}
+
+struct Equate {
+    std::string label;
+    uint32_t value;
+    const char* comment;
+};
+
+std::vector<Equate> equates_of(const IncludeFile& include, const std::vector<std::string>& labels) {
+    std::vector<Equate> equates;
+    for (std::size_t i = 0; i < include.entries.size(); ++i) {
+        const IncludeEntry& entry = include.entries[i];
+        equates.push_back({labels[i], entry.value,
+                           include.merged ? "offset of file in archive section #0" : "index of archive section"});
+        equates.push_back({labels[i] + "_LEN", entry.length, "length of file"});
+    }
+    return equates;
+}
+
+std::string header_lines(const IncludeOptions& options, const IncludeFile& include, std::size_t sections,
+                         const char* comment_start, const char* comment_end) {
+    const std::size_t files = include.entries.size();
+    std::string text;
+    text += std::string(comment_start) + "Equates for archive " + quoted(options.archive) + ", written by vtx from " +
+            quoted(options.include) + comment_end + LINE_END;
+    text += std::string(comment_start) + std::to_string(files) + " file" + (files > 1 ? "s" : "") + " in " +
+            std::to_string(sections) + " section" + (sections > 1 ? "s" : "") +
+            (include.merged ? ": offsets in the one merged section" : ": section indexes") + comment_end + LINE_END;
+    return text + LINE_END;
+}
+
+std::string assembler_text(const IncludeOptions& options, const IncludeFile& include, std::size_t sections,
+                           const std::vector<Equate>& equates) {
+    // FASM's EQU substitutes text; = defines a numeric constant.
+    const char* pattern = options.language == Language::fasm ? "%-16s   =     %5s  ; %s" : "%-16s   EQU   %5s  ; %s";
+    std::string text = header_lines(options, include, sections, "; ", "");
+    for (const Equate& equate : equates) text += format(pattern, equate.label, std::to_string(equate.value), equate.comment);
+    return text;
+}
+
+std::string guard_name(const IncludeOptions& options) {
+    std::string guard = valid_label("VTX_" + options.prefix + options.archive + "_H", Language::c, "");
+    for (char& c : guard) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return guard;
+}
+
+std::string c_text(const IncludeOptions& options, const IncludeFile& include, std::size_t sections,
+                   const std::vector<Equate>& equates) {
+    std::string text = header_lines(options, include, sections, "/* ", " */");
+    const std::string guard = guard_name(options);
+    text += "#ifndef " + guard + LINE_END + "#define " + guard + LINE_END + LINE_END;
+    if (!options.c_enum) {
+        // The u suffix keeps values above 32767 unsigned where int has 16 bits.
+        for (const Equate& equate : equates) {
+            text += format("#define %-16s %6s  /* %s */", equate.label, std::to_string(equate.value) + "u",
+                           equate.comment);
+        }
+    } else {
+        text += std::string("enum {") + LINE_END;
+        for (std::size_t i = 0; i < equates.size(); ++i) {
+            const Equate& equate = equates[i];
+            if (equate.value > MAX_16_BIT_INT) {
+                throw Failure(equate.label + " = " + std::to_string(equate.value) +
+                              " does not fit an enum constant where int has 16 bits; leave out --enum");
+            }
+            text += format(i + 1 < equates.size() ? "    %-16s = %5s,  /* %s */" : "    %-16s = %5s   /* %s */",
+                           equate.label, std::to_string(equate.value), equate.comment);
+        }
+        text += std::string("};") + LINE_END;
+    }
+    return text + LINE_END + "#endif" + LINE_END;
+}
+
+void write_output(const std::string& name, const std::string& text) {
+    if (name.empty() || name == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0) fail_errno("cannot write", "standard output");
+        return;
+    }
+    OutputFile file;
+    if (!output_open(file, name)) fail_errno("cannot create", name);
+    if (!output_write(file, text.data(), text.size())) {
+        output_discard(file);
+        fail_errno("cannot write", name);
+    }
+    if (!output_finish(file)) fail_errno("cannot write", name);
+}
+
+void run_include(const IncludeOptions& options) {
+    const std::vector<uint8_t> archive = read_archive_file(options.archive);
+    const ArchiveLayout layout = layout_of(archive, options.archive);
+    const IncludeFile include = read_include(options.include);
+    check_include_fits(include, section_sizes(layout), options.archive);
+    if (options.c_enum && options.language != Language::c) throw Failure("--enum goes with --for c only");
+
+    std::vector<std::string> names;
+    for (const IncludeEntry& entry : include.entries) names.push_back(entry.label);
+    const std::vector<Equate> equates =
+        equates_of(include, make_labels(names, options.language, options.prefix));
+    const std::size_t sections = layout.sections.size();
+    write_output(options.output, options.language == Language::c ? c_text(options, include, sections, equates)
+                                                                 : assembler_text(options, include, sections, equates));
+}
+
+}  // namespace
+
+void add_include_command(CLI::App& vtx) {
+    auto options = std::make_shared<IncludeOptions>();
+    CLI::App* include = vtx.add_subcommand("include", "Write the include file's equates for NASM, FASM, TASM or C");
+    include->description(include->get_description() + "\n\n" +
+        "Reads the include file vortanix wrote for ARCHIVE, checks that it belongs\n"
+        "to the archive, and writes the same equates for another language: each\n"
+        "file's section index (or, for a merged archive, its offset in section 0)\n"
+        "and its length, as LABEL and LABEL_LEN.\n"
+        "\n"
+        "vortanix takes labels from file names as they are; here each is made valid\n"
+        "for the language: a character it does not allow becomes _ (NASM keeps\n"
+        ". ? @ # $ ~, FASM . ? @, TASM ? @ $, C none), a label that would start\n"
+        "with a digit or other character it cannot start with gets F_ in front,\n"
+        "a register or keyword name gets _ after it, and a label equal to an\n"
+        "earlier one (or to its _LEN) gets _2, _3... after it.\n"
+        "\n"
+        "NASM and TASM get `LABEL EQU value', FASM `LABEL = value', C a #define\n"
+        "with an unsigned constant (or an enum with --enum, which fails for a\n"
+        "value above 32767, since int has 16 bits in Turbo C and Watcom's 16-bit\n"
+        "compilers). Lines end in CR LF.");
+    include->add_option("ARCHIVE", options->archive, "the archive the include file belongs to")->required();
+    include->add_option("-i,--include", options->include, "the include file vortanix wrote")
+        ->option_text("INCLUDE")
+        ->required();
+    const std::map<std::string, Language> languages{
+        {"nasm", Language::nasm}, {"fasm", Language::fasm}, {"tasm", Language::tasm}, {"c", Language::c}};
+    include->add_option("--for", options->language, "the language: nasm, fasm, tasm or c")
+        ->option_text("LANG")
+        ->required()
+        ->transform(CLI::CheckedTransformer(languages, CLI::ignore_case));
+    include->add_option("-o,--output", options->output, "the file to write (default: standard output)")
+        ->option_text("FILE");
+    include->add_option("--prefix", options->prefix, "put TEXT in front of every label")->option_text("TEXT");
+    include->add_flag("--enum", options->c_enum, "with --for c: an enum instead of #define lines");
+    include->footer("Example:\n"
+                    "  vtx include data.vtx -i data.inc --for nasm -o data.nas\n"
+                    "  vtx include data.vtx -i data.inc --for c --prefix GFX_ -o data.h");
+    include->callback([options] { run_include(*options); });
+}

@@ -12,7 +12,8 @@ class App;
     X(list)             \
     X(test)             \
     X(extract)          \
-    X(include)
+    X(include)          \
+    X(pack)
 
 #define VTX_DECLARE_COMMAND(name) void add_##name##_command(CLI::App& vtx);
 VTX_COMMANDS(VTX_DECLARE_COMMAND)

@@ -1,27 +1,36 @@
 #include "best_code.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t LEAVES = 512;      // tournament width, a power of two >= SYMBOL_COUNT
 constexpr uint32_t EMPTY = ~0u;      // key of a removed slot
 constexpr int32_t SLOT_BITS = 9;     // a key is weight << 9 | slot: least weight, then first slot
 
-// The merge list as the decoder keeps it, with a tournament tree of keys.
+// The merge list as the decoder keeps it, with a tournament tree of keys over
+// its slots: `width` leaves (the least power of two that holds them) from
+// index `width` on, each inner node the least key below it.
 struct MergeList {
     uint32_t key[2 * LEAVES];
     int32_t node[LEAVES];
+    int32_t width = 1;
 
+    void start(const uint32_t* keys, int32_t n)
+    {
+        width = 1;
+        while (width < n) width *= 2;
+        for (int32_t i = 0; i < width; ++i) key[width + i] = i < n ? keys[i] : EMPTY;
+        for (int32_t i = width - 1; i >= 1; --i) key[i] = std::min(key[2 * i], key[2 * i + 1]);
+    }
     void set(int32_t slot, uint32_t k)
     {
-        int32_t i = slot + LEAVES;
+        int32_t i = slot + width;
         key[i] = k;
-        for (i >>= 1; i >= 1; i >>= 1) {
-            uint32_t l = key[2 * i], r = key[2 * i + 1];
-            key[i] = l < r ? l : r;
-        }
+        for (i >>= 1; i >= 1; i >>= 1) key[i] = std::min(key[2 * i], key[2 * i + 1]);
     }
     int32_t lightest() const { return static_cast<int32_t>(key[1] & ((1u << SLOT_BITS) - 1)); }
-    uint32_t weight(int32_t slot) const { return key[slot + LEAVES] >> SLOT_BITS; }
+    uint32_t weight(int32_t slot) const { return key[slot + width] >> SLOT_BITS; }
 };
 
 struct Tree {
@@ -39,6 +48,7 @@ uint32_t key_of(uint32_t weight, int32_t slot)
 
 void build(const WeightTable& weights, MergeList& list, Tree& tree)
 {
+    uint32_t keys[SYMBOL_COUNT];
     int32_t n = 0;
     tree.count = 0;
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
@@ -46,16 +56,12 @@ void build(const WeightTable& weights, MergeList& list, Tree& tree)
         tree.left[tree.count] = tree.right[tree.count] = -1;
         tree.symbol[tree.count] = static_cast<int16_t>(s);
         list.node[n] = tree.count++;
-        list.key[n + LEAVES] = key_of(weights[s], n);
+        keys[n] = key_of(weights[s], n);
         ++n;
     }
     tree.root = -1;
     if (n == 0) return;
-    for (int32_t i = n; i < LEAVES; ++i) list.key[i + LEAVES] = EMPTY;
-    for (int32_t i = LEAVES - 1; i >= 1; --i) {
-        uint32_t l = list.key[2 * i], r = list.key[2 * i + 1];
-        list.key[i] = l < r ? l : r;
-    }
+    list.start(keys, n);
     for (int32_t head = 0; head < n - 1; ++head) {
         int32_t a = list.lightest();
         uint32_t a_weight = list.weight(a);

@@ -296,13 +296,15 @@ private:
     bool shift_stretch(int32_t from, int32_t length, int32_t delta)
     {
         WeightTable w = best_;
+        bool changed = false;
         for (int32_t s = from; s < from + length; ++s) {
             if (w[s] == 0) continue;
             int32_t v = w[s] + delta;
-            if (v < 1 || v > 255) return false;
+            if (v < 1 || v > MAX_WEIGHT) return false;
             w[s] = static_cast<uint8_t>(v);
+            changed = true;
         }
-        return consider(w);
+        return changed && consider(w);
     }
 
     // The middle one of the stretch's nonzero weights (-1 if none).

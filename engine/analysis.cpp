@@ -62,9 +62,7 @@ void analyse_section(CompressContext& context, SectionState& section)
 void analyse_sections(CompressContext& context)
 {
     context.analysed_count = 0;
-    // The run price rule (tuning.h): a run is priced once, here, at what the
-    // run symbol costs before the first pass; it keeps that price although
-    // the code changes every pass.
-    context.run_price = context.prices[SYM_RUN] + RUN_FIELD_BITS;
+    // Runs are priced once, here, before the first pass (tuning.h).
+    context.run_price = run_price(context.prices[SYM_RUN]);
     for (SectionState& section : context.sections) analyse_section(context, section);
 }

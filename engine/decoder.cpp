@@ -79,7 +79,7 @@ SectionEntry read_directory_entry(const DecodeContext& context, int32_t index)
     size_t at = context.directory + DIRECTORY_ENTRY_BYTES * static_cast<size_t>(index);
     SectionEntry entry;
     entry.stream_offset = static_cast<uint32_t>(context.reader.word_at(at, FAULT_DIRECTORY_TRUNCATED));
-    entry.size = static_cast<uint32_t>(context.reader.word_at(at + 2, FAULT_DIRECTORY_TRUNCATED));
+    entry.size = static_cast<uint32_t>(context.reader.word_at(at + ENTRY_SIZE_AT, FAULT_DIRECTORY_TRUNCATED));
     entry.stream_start = context.directory + entry.stream_offset;
     return entry;
 }

@@ -83,6 +83,9 @@ constexpr int32_t HEADER_WORD_PER_MERGE = 4;
 constexpr int32_t HEADER_WORD_PER_SECTION = 6;
 constexpr int32_t HEADER_WORD_BYTES = 2;
 constexpr int32_t DIRECTORY_ENTRY_BYTES = 4;  // offset word, size word
+constexpr int32_t ENTRY_SIZE_AT = 2;          // the size word's place in an entry
+
+static_assert(DIRECTORY_ENTRY_BYTES == 2 * 2 && ENTRY_SIZE_AT == 2, "an entry is two big-endian words");
 
 // The header word of an archive whose code tree made `merges` merges (one
 // fewer than the symbols present, or none) and that holds `sections` sections.

@@ -40,7 +40,7 @@ EngineError lay_out_sections(CompressContext& context, int32_t directory)
         if (offset > MAX_STREAM_OFFSET) return ERR_OFFSET_OVERFLOW;
         if (section.size > MAX_SECTION_SIZE) return ERR_SECTION_TOO_LONG;
         writer.put_word_at(directory + DIRECTORY_ENTRY_BYTES * i, offset);
-        writer.put_word_at(directory + DIRECTORY_ENTRY_BYTES * i + 2, section.size);
+        writer.put_word_at(directory + DIRECTORY_ENTRY_BYTES * i + ENTRY_SIZE_AT, section.size);
         put_section(context, writer, section.words);
         release(section.words);
     }
@@ -49,13 +49,14 @@ EngineError lay_out_sections(CompressContext& context, int32_t directory)
 
 }  // namespace
 
-// Two equal weights below 224 take two plain bytes; three or more a pair.
+// A stretch of equal weights below 224 goes into a pair only from
+// SHORTEST_PAIRED_STRETCH on; a weight of 224 or more always does.
 void put_weight_table(BitWriter& writer, const Weights& weights)
 {
     for (int32_t i = 0; i < SYMBOL_COUNT;) {
         int32_t value = weights[i];
         int32_t n = equal_stretch(weights, i);
-        if (n > 2 || value > TABLE_PLAIN_LIMIT) {
+        if (n >= SHORTEST_PAIRED_STRETCH || value > TABLE_PLAIN_LIMIT) {
             writer.put_byte(TABLE_REPEAT_BYTE + n - 1);
             writer.put_byte(value);
             i += n;

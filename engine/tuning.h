@@ -22,9 +22,18 @@ constexpr int32_t ABSENT_SYMBOL_PRICE = 20;
 // present (weight 0 would drop it from the code).
 constexpr int32_t WEIGHT_SCALE = MAX_WEIGHT - 1;
 
+// Equal weights go into a repeat pair from three on: two of them take two
+// bytes either way, and the writer has always written those plain.
+constexpr int32_t SHORTEST_PAIRED_STRETCH = 3;
+
 // The run price rule: a run is priced once, before the first pass, at the run
 // symbol's first-pass price plus its length field, and keeps that price in
-// every later pass although the code changes (see analysis.cpp).
+// every later pass although the code changes. Pricing it from each pass's
+// code instead would change the archives.
+constexpr int32_t run_price(int32_t run_symbol_price)
+{
+    return run_symbol_price + RUN_FIELD_BITS;
+}
 
 // Passes by default: each parses under the last pass's code and the shortest
 // image wins; every pass costs a parse and a layout.

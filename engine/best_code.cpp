@@ -1,5 +1,7 @@
 #include "best_code.h"
 
+#include "tuning.h"
+
 #include <algorithm>
 
 namespace {
@@ -121,7 +123,7 @@ int32_t packed_table_length(const WeightTable& weights)
     int32_t length = 0;
     for (int32_t i = 0; i < SYMBOL_COUNT;) {
         int32_t n = equal_stretch(weights, i);
-        if (n > 2 || weights[i] > TABLE_PLAIN_LIMIT) {
+        if (n >= SHORTEST_PAIRED_STRETCH || weights[i] > TABLE_PLAIN_LIMIT) {
             length += 2;
             i += n;
         } else {

@@ -24,6 +24,7 @@
 #include "compressor.h"
 #include "decoder.h"
 #include "match_finder.h"
+#include "tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ constexpr int32_t REFINE_LIMIT = 8;
 // A symbol the code leaves out is priced as a little rarer than the rarest:
 // using it means a longer code for it and another table entry.
 constexpr double ABSENT_EXTRA = 3;
-constexpr int32_t MAX_STRETCH = 32;  // the longest stretch one repeat pair stores
+
 
 // The candidates of one section: the longest run and longest copy at every
 // position (as the default analysis finds them), never narrowed.
@@ -150,7 +151,8 @@ ParseStats count(const std::vector<Words>& parses)
     return stats;
 }
 
-// The default scaling: 1..255, the most frequent symbols 255.
+// The default scaling when top is MAX_WEIGHT: 1..top, the most frequent
+// symbols top.
 WeightTable scaled(const ParseStats& stats, int32_t top)
 {
     int64_t most = *std::max_element(stats.total.begin(), stats.total.end());
@@ -171,7 +173,7 @@ WeightTable rounded(const ParseStats& stats, int32_t top, double power)
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
         if (stats.total[s] == 0) continue;
         double v = std::round(top * std::pow(static_cast<double>(stats.total[s]) / most, power));
-        w[s] = static_cast<uint8_t>(std::clamp(v, 1.0, 255.0));
+        w[s] = static_cast<uint8_t>(std::clamp(v, 1.0, static_cast<double>(MAX_WEIGHT)));
     }
     return w;
 }
@@ -190,9 +192,9 @@ public:
         }
         table_code_lengths(w, lengths_);
         const int32_t table = packed_table_length(w);
-        const int64_t directory = ((table + 1) & ~1) + 2;
+        const int64_t directory = static_cast<int64_t>(directory_offset(table));
         const int64_t sections = static_cast<int64_t>(stats_.sections.size());
-        int64_t streams = 4 * sections;
+        int64_t streams = DIRECTORY_ENTRY_BYTES * sections;
         for (const SectionCounts& section : stats_.sections) {
             if (streams > MAX_STREAM_OFFSET) return std::numeric_limits<int64_t>::max();
             int64_t bits = section.field_bits;
@@ -218,13 +220,13 @@ public:
     {
         consider(start);
         const int32_t step = local ? 1 : 8;
-        for (int32_t top = 1; top <= 255; top += step) {
+        for (int32_t top = 1; top <= MAX_WEIGHT; top += step) {
             consider(scaled(stats_, top));
             consider(rounded(stats_, top, 1.0));
         }
-        consider(scaled(stats_, 255));
+        consider(scaled(stats_, MAX_WEIGHT));
         for (double power : {0.5, 0.6, 0.7, 0.8, 0.9}) {
-            for (int32_t top = 2; top <= 255; top += step) consider(rounded(stats_, top, power));
+            for (int32_t top = 2; top <= MAX_WEIGHT; top += step) consider(rounded(stats_, top, power));
         }
         bool improved = local;
         while (improved && trials_ > 0) {
@@ -254,7 +256,7 @@ private:
     // it joins a stretch of equal neighbours, which can pack shorter.
     bool try_value(int32_t s, int32_t v)
     {
-        if (v < 0 || v > 255 || v == best_[s]) return false;
+        if (v < 0 || v > MAX_WEIGHT || v == best_[s]) return false;
         if (v == 0 && present(s)) return false;
         WeightTable w = best_;
         w[s] = static_cast<uint8_t>(v);
@@ -310,7 +312,7 @@ private:
     // The middle one of the stretch's nonzero weights (-1 if none).
     int32_t median(int32_t from, int32_t length) const
     {
-        uint8_t v[MAX_STRETCH];
+        uint8_t v[TABLE_MAX_REPEAT];
         int32_t n = 0;
         for (int32_t s = from; s < from + length; ++s) {
             if (best_[s] != 0) v[n++] = best_[s];
@@ -323,7 +325,7 @@ private:
     bool stretches()
     {
         bool improved = false;
-        for (int32_t length = 2; length <= MAX_STRETCH; ++length) {
+        for (int32_t length = 2; length <= TABLE_MAX_REPEAT; ++length) {
             for (int32_t from = 0; from + length <= SYMBOL_COUNT && trials_ > 0; ++from) {
                 const int32_t last = from + length - 1;
                 for (int32_t v : {int32_t{best_[from]}, int32_t{best_[last]},
@@ -436,7 +438,9 @@ public:
     Best run()
     {
         Prices prices;
-        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) prices[s] = s < SYM_RUN ? 7 : 10;
+        for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+            prices[s] = s < SYM_RUN ? FIRST_PASS_LITERAL_PRICE : FIRST_PASS_OTHER_PRICE;
+        }
         for (int32_t pass = 0; pass < settings_.statistic_passes; ++pass) {
             ParseStats stats = parse_all(prices);
             fit(current_, stats, QUICK_TRIALS, false);

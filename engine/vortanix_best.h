@@ -18,7 +18,7 @@
 
 struct BestSettings {
     // Parses priced by the previous parse's symbol statistics.
-    int32_t statistic_passes = 8;
+    int32_t statistic_passes = 12;
     // Rounds of (search the weight table, parse again under its exact code).
     int32_t table_rounds = 2;
     // Candidate weight tables scored in each of those searches: a count, not

@@ -38,15 +38,15 @@ constexpr int32_t REFINE_LIMIT = 8;
 // using it means a longer code for it and another table entry.
 constexpr double ABSENT_EXTRA = 3;
 
-
 // The candidates of one section: the longest run and longest copy at every
-// position (as the default analysis finds them), never narrowed.
+// position, as the default analysis finds them, but never narrowed: the copy
+// source gives every shorter length too, and its field costs the same.
 struct Candidates {
     const uint8_t* data = nullptr;
     int32_t size = 0;
-    std::vector<uint8_t> run;
-    std::vector<uint8_t> match;
-    std::vector<int32_t> source;
+    std::vector<uint8_t> run;     // 0 or MIN_RUN..MAX_RUN
+    std::vector<uint8_t> copy;    // 0 or MIN_COPY..MAX_COPY
+    std::vector<int32_t> source;  // where that copy starts
 };
 
 // Token words as the default parse writes them: a literal is one word, a run
@@ -71,9 +71,9 @@ void find_candidates(Candidates& c)
 {
     const int32_t n = c.size;
     c.run.assign(n, 0);
-    c.match.assign(n, 0);
+    c.copy.assign(n, 0);
     c.source.assign(n, 0);
-    find_longest_matches(c.data, n, c.match.data(), c.source.data());
+    find_longest_matches(c.data, n, c.copy.data(), c.source.data());
     for (int32_t pos = 1; pos < n; ++pos) {
         int32_t i = 0;
         while (i < n - pos && c.data[pos + i] == c.data[pos - 1] && i < MAX_RUN) ++i;
@@ -97,7 +97,7 @@ void parse(const Candidates& c, const Prices& price, Words& words)
             if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 1;
         }
         const double width = source_width(pos);
-        for (int32_t k = MIN_COPY; k <= c.match[pos]; ++k) {
+        for (int32_t k = MIN_COPY; k <= c.copy[pos]; ++k) {
             double p = cost[pos + k] + price[k + COPY_SYMBOL_BIAS] + width;
             if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 0;
         }
@@ -508,6 +508,7 @@ int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, i
     int32_t length = engine_compress(context, data, sizes, count, image);
     engine_error = context.error;
     if (length < 0) return -1;
+    count = std::max(count, 0);  // the default takes a negative count as none
     try {
         std::vector<Candidates> input(count);
         for (int32_t i = 0; i < count; ++i) {

@@ -171,10 +171,18 @@ TEST_F(EngineTest, BestFailsAsTheDefaultDoes)
     }
 }
 
-TEST_F(EngineTest, BestOfOnlyEmptySectionsIsTheDefault)
+TEST_F(EngineTest, BestOfNothingIsTheDefault)
 {
     Packed packed = pack_both({{}, {}});
     EXPECT_EQ(packed.best, packed.normal);
+
+    // A negative count is taken as no sections, as the default takes it.
+    const uint8_t* none = nullptr;
+    int32_t size = 0;
+    Bytes normal, best;
+    ASSERT_GE(engine_compress(&none, &size, -1, normal), 0);
+    EXPECT_EQ(engine_compress_best(&none, &size, -1, best), static_cast<int32_t>(normal.size()));
+    EXPECT_EQ(best, normal);
 }
 
 }  // namespace

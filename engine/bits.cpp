@@ -35,20 +35,12 @@ void BitWriter::begin_section()
     (*image)[index] = 0;
 }
 
-void BitWriter::put(int32_t value)
+void BitWriter::next_byte()
 {
-    (*image)[index] |= static_cast<uint8_t>(value << bit);
-    if (++bit == 8) {
-        bit = 0;
-        ++index;
-        ensure_room(0);
-        (*image)[index] = 0;
-    }
-}
-
-void BitWriter::put_field(int32_t value, int32_t width)
-{
-    for (int32_t i = width - 1; i >= 0; --i) put((value >> i) & 1);
+    bit = 0;
+    ++index;
+    ensure_room(0);
+    (*image)[index] = 0;
 }
 
 void BitWriter::end_section()

@@ -25,7 +25,20 @@ struct BitWriter {
     void put_byte(int32_t value);                 // between sections only
     void put_word_at(int32_t at, int32_t value);  // big-endian, into bytes already there
     void begin_section();
-    void put(int32_t value);
-    void put_field(int32_t value, int32_t width);
     void end_section();
+
+    // The layout's innermost calls, kept inline: one bit, or a field of them.
+    void put(int32_t value)
+    {
+        (*image)[index] |= static_cast<uint8_t>(value << bit);
+        if (++bit == 8) next_byte();
+    }
+
+    void put_field(int32_t value, int32_t width)
+    {
+        for (int32_t i = width - 1; i >= 0; --i) put((value >> i) & 1);
+    }
+
+private:
+    void next_byte();  // moves on to a fresh, cleared byte
 };

@@ -110,5 +110,7 @@ void prices_from_codes(const Weights& weights, const CodeBook& book, int32_t* pr
 
 void put_code(BitWriter& writer, const CodeBook& book, int32_t symbol)
 {
-    for (int32_t i = 0; i < book.length[symbol]; ++i) writer.put(static_cast<int32_t>(book.bits[symbol] >> i) & 1);
+    const uint64_t code = book.bits[symbol];
+    const int32_t length = book.length[symbol];
+    for (int32_t i = 0; i < length; ++i) writer.put(static_cast<int32_t>(code >> i) & 1);
 }

@@ -1,12 +1,14 @@
-// What `vtx test` decides about one archive image: its structure is read and
-// every section goes through the engine's checked decoder. Pure: no files and
-// no output, so the fuzz target drives exactly this.
+// What `vtx test' decides about one archive image: its structure is read and
+// every section is decoded, token by token, by the engine's checked decoder.
+// Pure: no files and no output, so the fuzz target drives exactly this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "inspect.h"
 
 struct ArchiveCheck {
     bool ok = false;
@@ -17,6 +19,12 @@ struct ArchiveCheck {
 
 ArchiveCheck check_archive(const uint8_t* archive, std::size_t length);
 
+// One section decoded, with the tokens that made it.
+struct DecodedSection {
+    std::vector<uint8_t> bytes;
+    std::vector<Token> tokens;
+};
+
 // Decodes every section or throws Failure naming the archive and what is wrong.
-std::vector<std::vector<uint8_t>> decode_all_sections(const std::vector<uint8_t>& archive,
-                                                      const std::string& name);
+std::vector<DecodedSection> decode_all_sections(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
+                                                const std::string& name);

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "archive_layout.h"
 #include "failure.h"
+#include "output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -43,4 +45,31 @@ std::vector<uint8_t> read_archive_file(const std::string& name) {
 
 std::string read_text_file(const std::string& name, const std::string& kind) {
     return read_bounded(name, kind, MAX_ARCHIVE_BYTES);
+}
+
+ArchiveInput open_archive(const std::string& name, const std::string& include_name) {
+    ArchiveInput input;
+    input.name = name;
+    input.bytes = read_archive_file(name);
+    input.layout = layout_of(input.bytes, name);
+    if (!include_name.empty()) {
+        input.include = read_include(include_name);
+        check_include_fits(*input.include, section_sizes(input.layout), name);
+    }
+    return input;
+}
+
+void write_output_file(const std::string& name, const std::string& text) {
+    if (name.empty() || name == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0) fail_errno("cannot write", "standard output");
+        return;
+    }
+    OutputFile file;
+    if (!output_open(file, name)) fail_errno("cannot create", name);
+    if (!output_write(file, text.data(), text.size())) {
+        output_discard(file);
+        fail_errno("cannot write", name);
+    }
+    if (!output_finish(file)) fail_errno("cannot write", name);
 }

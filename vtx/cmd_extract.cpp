@@ -45,28 +45,23 @@ struct Contents {
 };
 
 std::string section_file_name(std::size_t index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "section_%03zu.bin", index);
-    return name;
+    std::string digits = std::to_string(index);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return "section_" + digits + ".bin";
 }
 
 Contents contents_of(const ExtractOptions& options) {
-    const std::vector<uint8_t> archive = read_archive_file(options.archive);
-    const ArchiveLayout layout = layout_of(archive, options.archive);
-    std::vector<std::vector<uint8_t>> decoded = decode_all_sections(archive, options.archive);
+    const ArchiveInput input = open_archive(options.archive, options.include);
+    const std::vector<DecodedSection> decoded = decode_all_sections(input.bytes, input.layout, input.name);
+    const IncludeFile* include = input.labels();
     Contents contents;
-    IncludeFile include;
-    if (!options.include.empty()) {
-        include = read_include(options.include);
-        check_include_fits(include, section_sizes(layout), options.archive);
-    }
     for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const bool labelled = !options.include.empty() && !include.merged;
-        contents.sections.push_back({labelled ? include.entries[i].label : section_file_name(i), decoded[i]});
+        const bool labelled = include != nullptr && !include->merged;
+        contents.sections.push_back({labelled ? include->entries[i].label : section_file_name(i), decoded[i].bytes});
     }
-    if (include.merged) {
-        for (const IncludeEntry& entry : include.entries) {
-            const auto start = decoded[0].begin() + entry.value;
+    if (include != nullptr && include->merged) {
+        for (const IncludeEntry& entry : include->entries) {
+            const auto start = decoded[0].bytes.begin() + entry.value;
             contents.files.push_back({entry.label, std::vector<uint8_t>(start, start + entry.length)});
         }
     }

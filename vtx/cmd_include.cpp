@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "archive_file.h"
-#include "archive_layout.h"
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
 #include "labels.h"
-#include "output_file.h"
 
 namespace {
 
@@ -114,34 +112,17 @@ std::string c_text(const IncludeOptions& options, const IncludeFile& include, st
     return text + LINE_END + "#endif" + LINE_END;
 }
 
-void write_output(const std::string& name, const std::string& text) {
-    if (name.empty() || name == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (std::fflush(stdout) != 0) fail_errno("cannot write", "standard output");
-        return;
-    }
-    OutputFile file;
-    if (!output_open(file, name)) fail_errno("cannot create", name);
-    if (!output_write(file, text.data(), text.size())) {
-        output_discard(file);
-        fail_errno("cannot write", name);
-    }
-    if (!output_finish(file)) fail_errno("cannot write", name);
-}
-
 void run_include(const IncludeOptions& options) {
-    const std::vector<uint8_t> archive = read_archive_file(options.archive);
-    const ArchiveLayout layout = layout_of(archive, options.archive);
-    const IncludeFile include = read_include(options.include);
-    check_include_fits(include, section_sizes(layout), options.archive);
+    const ArchiveInput input = open_archive(options.archive, options.include);
+    const IncludeFile& include = *input.include;
     if (options.c_enum && options.language != Language::c) throw Failure("--enum goes with --for c only");
 
     std::vector<std::string> names;
     for (const IncludeEntry& entry : include.entries) names.push_back(entry.label);
     const std::vector<Equate> equates =
         equates_of(include, make_labels(names, options.language, options.prefix));
-    const std::size_t sections = layout.sections.size();
-    write_output(options.output, options.language == Language::c ? c_text(options, include, sections, equates)
+    const std::size_t sections = input.layout.sections.size();
+    write_output_file(options.output, options.language == Language::c ? c_text(options, include, sections, equates)
                                                                  : assembler_text(options, include, sections, equates));
 }
 

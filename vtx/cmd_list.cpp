@@ -31,28 +31,20 @@ double bits_per_byte(std::size_t packed, std::size_t size) {
     return size == 0 ? 0.0 : 8.0 * static_cast<double>(packed) / static_cast<double>(size);
 }
 
-struct Overhead {
-    std::size_t table, pad, header_word, directory;
-    std::size_t total() const { return table + pad + header_word + directory; }
-};
-
-Overhead overhead_of(const ArchiveLayout& layout) {
-    return {layout.table_length, layout.has_pad ? 1u : 0u, 2, 4 * layout.sections.size()};
-}
-
 std::size_t unpacked_total(const ArchiveLayout& layout) {
     std::size_t total = 0;
     for (const SectionEntry& section : layout.sections) total += section.size;
     return total;
 }
 
-nlohmann::json json_listing(const ListOptions& options, const ArchiveLayout& layout, const IncludeFile* include) {
+nlohmann::json json_listing(const ListOptions& options, std::size_t length, const ArchiveLayout& layout,
+                            const IncludeFile* include) {
     nlohmann::json sections = nlohmann::json::array();
     for (std::size_t i = 0; i < layout.sections.size(); ++i) {
         const SectionEntry& section = layout.sections[i];
         nlohmann::json row{{"index", i},
                            {"size", section.size},
-                           {"stream_offset", section.stream_at},
+                           {"stream_offset", section.stream_start},
                            {"stream_bytes", section.stream_length},
                            {"bits_per_byte", bits_per_byte(section.stream_length, section.size)},
                            {"ratio_percent", saved_percent(section.stream_length, section.size)}};
@@ -68,7 +60,7 @@ nlohmann::json json_listing(const ListOptions& options, const ArchiveLayout& lay
     const Overhead overhead = overhead_of(layout);
     const std::size_t size = unpacked_total(layout);
     return {{"archive", options.archive},
-            {"archive_bytes", layout.length},
+            {"archive_bytes", length},
             {"merged", include != nullptr && include->merged},
             {"sections", sections},
             {"overhead",
@@ -78,11 +70,11 @@ nlohmann::json json_listing(const ListOptions& options, const ArchiveLayout& lay
               {"directory", overhead.directory},
               {"total", overhead.total()}}},
             {"header_word_value", layout.header_word},
-            {"total", {{"size", size}, {"stream_bytes", layout.length - overhead.total()},
-                       {"ratio_percent", saved_percent(layout.length, size)}}}};
+            {"total", {{"size", size}, {"stream_bytes", length - overhead.total()},
+                       {"ratio_percent", saved_percent(length, size)}}}};
 }
 
-void print_table(const ArchiveLayout& layout, const IncludeFile* include) {
+void print_table(std::size_t length, const ArchiveLayout& layout, const IncludeFile* include) {
     std::printf("%5s  %-16s %7s %8s %9s %8s\n", "index", "label", "size", "stream", "bits/byte", "ratio");
     for (std::size_t i = 0; i < layout.sections.size(); ++i) {
         const SectionEntry& section = layout.sections[i];
@@ -102,23 +94,16 @@ void print_table(const ArchiveLayout& layout, const IncludeFile* include) {
     std::printf("shared: table %zu, pad %zu, header word %zu, directory %zu = %zu bytes\n", overhead.table,
                 overhead.pad, overhead.header_word, overhead.directory, overhead.total());
     std::printf("total: %zu bytes in %zu section%s, archive %zu bytes, %.3f bits/byte, ratio %.2f%%\n", size,
-                layout.sections.size(), layout.sections.size() > 1 ? "s" : "", layout.length,
-                bits_per_byte(layout.length, size), saved_percent(layout.length, size));
+                layout.sections.size(), layout.sections.size() > 1 ? "s" : "", length,
+                bits_per_byte(length, size), saved_percent(length, size));
 }
 
 void run_list(const ListOptions& options) {
-    const std::vector<uint8_t> archive = read_archive_file(options.archive);
-    const ArchiveLayout layout = layout_of(archive, options.archive);
-    IncludeFile include;
-    if (!options.include.empty()) {
-        include = read_include(options.include);
-        check_include_fits(include, section_sizes(layout), options.archive);
-    }
-    const IncludeFile* labels = options.include.empty() ? nullptr : &include;
+    const ArchiveInput input = open_archive(options.archive, options.include);
     if (options.json) {
-        std::printf("%s\n", json_listing(options, layout, labels).dump(2).c_str());
+        std::printf("%s\n", json_listing(options, input.bytes.size(), input.layout, input.labels()).dump(2).c_str());
     } else {
-        print_table(layout, labels);
+        print_table(input.bytes.size(), input.layout, input.labels());
     }
 }
 

@@ -4,9 +4,7 @@
 // written; the include file is the one vortanix writes.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -18,7 +16,6 @@
 #include "failure.h"
 #include "include_file.h"
 #include "options.h"
-#include "output_file.h"
 #include "vortanix.h"
 #include "vortanix_best.h"
 
@@ -104,16 +101,6 @@ void check_packed(const std::vector<uint8_t>& archive, const Sections& sections)
     }
 }
 
-void write_whole(const std::string& name, const std::string& kind, const void* data, size_t size) {
-    OutputFile file;
-    if (!output_open(file, name)) fail_errno("cannot create " + kind, name);
-    if (!output_write(file, data, size)) {
-        output_discard(file);
-        fail_errno("cannot write " + kind, name);
-    }
-    if (!output_finish(file)) fail_errno("cannot write " + kind, name);
-}
-
 // The include file vortanix would write for the same run: its writer reads
 // the run from the tool's options and build tables, so they are filled in.
 std::string include_text(const PackOptions& options, const Sections& sections) {
@@ -136,11 +123,9 @@ void run_pack(const PackOptions& options) {
     const Sections sections = read_sections(options);
     const std::vector<uint8_t> archive = pack(sections, options.best);
     check_packed(archive, sections);
-    write_whole(options.archive, "archive", archive.data(), archive.size());
-    if (!options.include.empty()) {
-        const std::string text = include_text(options, sections);
-        write_whole(options.include, "include file", text.data(), text.size());
-    }
+    write_output_file(options.archive, std::string(archive.begin(), archive.end()));
+    if (!options.include.empty()) write_output_file(options.include, include_text(options, sections));
+    if (options.archive == "-") return;  // standard output holds the archive
     size_t total = 0;
     for (const std::vector<uint8_t>& file : sections.files) total += file.size();
     std::printf("%s: %zu file%s, %zu bytes packed into %zu bytes%s\n", options.archive.c_str(),
@@ -168,7 +153,7 @@ void add_pack_command(CLI::App& vtx) {
         "decoder and compared with its file. -i writes the include file of EQU lines\n"
         "exactly as vortanix writes it.");
     pack->add_option("FILE", options->inputs, "files to pack, at most 256, each at most 65535 bytes")->required();
-    pack->add_option("-o,--output", options->archive, "the archive to write")->required();
+    pack->add_option("-o,--output", options->archive, "the archive to write (- for standard output)")->required();
     pack->add_option("-i,--include", options->include, "also write this include file");
     pack->add_flag("--best", options->best, "search for the smallest archive (slow)");
     pack->add_flag("-m,--merge", options->merge, "pack all files into one section");

@@ -12,6 +12,7 @@ class App;
     X(list)             \
     X(test)             \
     X(extract)          \
+    X(report)           \
     X(include)          \
     X(pack)
 

@@ -12,6 +12,14 @@ std::string copy_before_any_byte() {
     return archive;
 }
 
+// The hand-made archive claiming 20 bytes: its stream has only the 4 spare
+// bits of its last byte to give after the 12 it holds, two more literals a.
+std::string stream_too_short() {
+    std::string archive = hand_made_archive();
+    archive[archive.size() - 4] = 20;
+    return archive;
+}
+
 const char* const good_include =
     "; a comment line\r\n"
     "\r\n"
@@ -47,15 +55,17 @@ TEST_P(VtxErrors, OneLineOnStandardErrorAndExitOne) {
 
 const std::string missing = "cannot open archive `nope.vtx': No such file or directory";
 const std::string truncated = hand_made_archive().substr(0, 30);
-const std::string ends_early = "`a.vtx' is not a valid archive: the archive ends before its directory";
-const std::string bad_stream = "`a.vtx': section 0 of 1 is damaged: its 3-byte stream does not decode to its 12 bytes";
+const std::string ends_early =
+    "`a.vtx' is not a valid archive: the archive ends inside its header word or directory\n";
+const std::string bad_stream =
+    "`a.vtx': section 0 of 1 is damaged: a copy reads bytes not produced yet (stopped after 0 tokens and 0 bytes)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VtxErrors,
     testing::Values(
         ErrorCase{"NoSubcommand", {}, "", "", "A subcommand is required"},
         ErrorCase{"UnknownSubcommand", {"unpack", "a.vtx"}, "", "",
-                  "unknown command `unpack'; the commands are list, test, extract, include, pack"},
+                  "unknown command `unpack'; the commands are list, test, extract, report, include, pack"},
         ErrorCase{"UnknownOption", {"list", "a.vtx", "--colour"}, "", "", "The following argument"},
         ErrorCase{"ListWithoutArchive", {"list"}, "", "", "ARCHIVE is required"},
         ErrorCase{"ListMissingArchive", {"list", "nope.vtx"}, "", "", missing},
@@ -63,11 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ExtractMissingArchive", {"extract", "nope.vtx"}, "", "", missing},
         ErrorCase{"IncludeMissingArchive", {"include", "nope.vtx", "-i", "a.inc", "--for", "c"}, "", good_include,
                   missing},
+        ErrorCase{"ReportMissingArchive", {"report", "nope.vtx", "-o", "r.html"}, "", "", missing},
+        ErrorCase{"ReportDamagedStream", {"report", "a.vtx", "-o", "r.html"}, copy_before_any_byte(), "", bad_stream},
+        ErrorCase{"ReportWithoutOutput", {"report", "a.vtx"}, hand_made_archive(), "", "--output is required"},
         ErrorCase{"FolderAsArchive", {"list", "."}, "", "", "cannot read archive `.': it is a folder"},
         ErrorCase{"ListTruncated", {"list", "a.vtx"}, truncated, "", ends_early},
-        ErrorCase{"TestTruncated", {"test", "a.vtx"}, truncated, "", "`a.vtx': the archive ends before its directory"},
+        ErrorCase{"TestTruncated", {"test", "a.vtx"}, truncated, "", "`a.vtx': the archive ends inside its header word or directory\n"},
         ErrorCase{"ExtractTruncated", {"extract", "a.vtx"}, truncated, "", ends_early},
         ErrorCase{"TestDamagedStream", {"test", "a.vtx"}, copy_before_any_byte(), "", bad_stream},
+        ErrorCase{"TestStreamTooShort", {"test", "a.vtx"}, stream_too_short(), "",
+                  "`a.vtx': section 0 of 1 is damaged: its stream runs past the end of the archive (stopped after 7 "
+                  "tokens and 14 bytes)\n"},
         ErrorCase{"ExtractDamagedStream", {"extract", "a.vtx", "-d", "out"}, copy_before_any_byte(), "", bad_stream},
         ErrorCase{"MissingInclude", {"list", "a.vtx", "-i", "nope.inc"}, hand_made_archive(), "",
                   "cannot open include file `nope.inc': No such file or directory"},

@@ -19,7 +19,8 @@ inline constexpr const char* exit_status_help =
     X(extract)          \
     X(report)           \
     X(include)          \
-    X(margins)
+    X(margins)          \
+    X(pack)
 
 #define VTX_DECLARE_COMMAND(name) void add_##name##_command(CLI::App& vtx);
 VTX_COMMANDS(VTX_DECLARE_COMMAND)

@@ -10,6 +10,7 @@
 #include "corpus.h"
 #include "golden.h"
 #include "vortanix.h"
+#include "vortanix_best.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -196,6 +197,43 @@ void write_sweep(Writer& out)
     throw std::runtime_error("could not place the last stream near 65535 bytes");
 }
 
+// Best mode stores weight tables that no scaling of counts gives (flattened
+// stretches, weights on symbols that never occur), which every unpacker must
+// rebuild into the writer's tree all the same.
+Bytes best_compress(const std::vector<Bytes>& sections)
+{
+    std::vector<const uint8_t*> data;
+    std::vector<int32_t> sizes;
+    for (const Bytes& s : sections) {
+        data.push_back(s.data());
+        sizes.push_back(static_cast<int32_t>(s.size()));
+    }
+    // Fewer candidates than the default settings: the same kinds of tables,
+    // in a fraction of the time (the corpus is made on every test run).
+    BestSettings settings;
+    settings.statistic_passes = 3;
+    settings.table_trials = 3000;
+    Bytes out;
+    if (engine_compress_best(data.data(), sizes.data(), static_cast<int32_t>(sections.size()), out, settings) < 0)
+        throw std::runtime_error("best mode failed, engine error " + std::to_string(engine_error));
+    return out;
+}
+
+void write_best(Writer& out, const std::vector<Bytes>& samples)
+{
+    Rng rng{1999};
+    for (size_t size : {300, 1000, 4099}) {
+        Bytes section = text(rng, size);
+        out.add("besttext" + std::to_string(size), best_compress({section}), {section});
+    }
+    Bytes palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i / 12 + rng.below(3));
+    out.add("bestpalette", best_compress({palette}), {palette});
+    std::vector<Bytes> mixed = {{}, text(rng, 2000), runs(rng, 700), copies(rng, 3000), random_bytes(rng, 5, 256)};
+    out.add("bestmulti", best_compress(mixed), mixed);
+    if (!samples.empty()) out.add("bestsamples", best_compress(samples), samples);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +255,7 @@ int main(int argc, char** argv)
         std::vector<Bytes> samples;
         for (int i = 2; i < argc; ++i) samples.push_back(read_file(argv[i]));
         if (!samples.empty()) out.add("samples", compress(samples), samples);
+        write_best(out, samples);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;

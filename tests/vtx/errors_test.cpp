@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"NoSubcommand", {}, "", "", "A subcommand is required"},
         ErrorCase{"UnknownSubcommand", {"unpack", "a.vtx"}, "", "",
-                  "unknown command `unpack'; the commands are list, test, extract, report, include"},
+                  "unknown command `unpack'; the commands are list, test, extract, report, include, margins, pack"},
         ErrorCase{"UnknownOption", {"list", "a.vtx", "--colour"}, "", "", "The following argument"},
         ErrorCase{"ListWithoutArchive", {"list"}, "", "", "ARCHIVE is required"},
         ErrorCase{"ListMissingArchive", {"list", "nope.vtx"}, "", "", missing},

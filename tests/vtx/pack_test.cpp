@@ -1,0 +1,126 @@
+// vtx pack end to end: the default packs byte for byte as vortanix does,
+// --best makes a smaller archive that vtx test accepts, the include file is
+// vortanix's own, and every failure leaves nothing behind.
+#include "vtx_fixture.h"
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> with_examples(const Sandbox& box, std::vector<std::string> args) {
+    for (const std::string& name : example_names) {
+        box.write(name, example_bytes(name));
+        args.push_back(name);
+    }
+    return args;
+}
+
+// The include file without its time stamp, the one line two runs differ in.
+std::string without_time(const std::string& include) {
+    std::istringstream in(include);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.find("created by VORTANIX") == std::string::npos) out += line + "\n";
+    }
+    return out;
+}
+
+struct PackCase {
+    const char* name;
+    bool best;
+    bool merged;
+};
+
+void PrintTo(const PackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VtxPack : public testing::TestWithParam<PackCase> {};
+
+TEST_P(VtxPack, AgreesWithVortanix) {
+    const PackCase& c = GetParam();
+    Sandbox ours, theirs;
+    std::vector<std::string> args = with_examples(ours, {"pack"});
+    if (c.best) args.push_back("--best");
+    if (c.merged) args.push_back("-m");
+    args.insert(args.end(), {"-odata.vtx", "-idata.inc"});
+    const RunResult packed = run_vtx(ours, args);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_EQ(packed.err, "");
+    pack_examples(theirs, "data.vtx", "data.inc", c.merged);
+
+    const std::string archive = ours.read("data.vtx");
+    const std::string reference = theirs.read("data.vtx");
+    if (c.best) {
+        EXPECT_LT(archive.size(), reference.size());
+    } else {
+        EXPECT_EQ(archive, reference);
+    }
+    EXPECT_EQ(without_time(ours.read("data.inc")), without_time(theirs.read("data.inc")));
+    EXPECT_EQ(packed.out, "data.vtx: 4 files, 19963 bytes packed into " + std::to_string(archive.size()) + " bytes" +
+                              (c.best ? " (best mode)" : "") + "\n");
+
+    const RunResult tested = run_vtx(ours, {"test", "data.vtx"});
+    EXPECT_EQ(tested.exit_code, 0) << tested.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VtxPack,
+                         testing::Values(PackCase{"Default", false, false}, PackCase{"DefaultMerged", false, true},
+                                         PackCase{"Best", true, false}, PackCase{"BestMerged", true, true}),
+                         [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.name); });
+
+struct PackError {
+    const char* name;
+    std::vector<std::string> files;  // made in the sandbox, of these sizes
+    std::vector<size_t> sizes;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const PackError& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VtxPackErrors : public testing::TestWithParam<PackError> {};
+
+TEST_P(VtxPackErrors, WritesNothing) {
+    const PackError& c = GetParam();
+    Sandbox box;
+    for (size_t i = 0; i < c.files.size(); ++i) box.write(c.files[i], std::string(c.sizes[i], 'x'));
+    box.write("old.vtx", "keep me");
+    const std::vector<std::string> before = box.files();
+    const RunResult result = run_vtx(box, c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.substr(0, 5 + c.message.size()), "vtx: " + c.message) << result.err;
+    EXPECT_EQ(box.files(), before);
+    EXPECT_EQ(box.read("old.vtx"), "keep me");
+}
+
+std::vector<std::string> many_names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 257; ++i) names.push_back("f" + std::to_string(i));
+    return names;
+}
+
+PackError too_many() {
+    PackError c{"TooManyFiles", many_names(), std::vector<size_t>(257, 1), {"pack", "--best"}, "too many files (257)"};
+    c.args.insert(c.args.end(), c.files.begin(), c.files.end());
+    c.args.push_back("-oold.vtx");
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VtxPackErrors,
+    testing::Values(
+        PackError{"MissingFile", {"a"}, {10}, {"pack", "--best", "a", "nope", "-oold.vtx"},
+                  "cannot open file `nope': No such file or directory"},
+        PackError{"FileTooLong", {"a"}, {65536}, {"pack", "--best", "a", "-oold.vtx"},
+                  "file `a' is too long (more than 65535 bytes)"},
+        PackError{"MergedTooLong", {"a", "b"}, {40000, 40000}, {"pack", "-m", "a", "b", "-oold.vtx"},
+                  "the merged files are too long (80000 bytes"},
+        PackError{"NoArchiveName", {"a"}, {10}, {"pack", "a"}, "--output is required"},
+        PackError{"NoFiles", {}, {}, {"pack", "-oold.vtx"}, "FILE is required"}, too_many()),
+    [](const testing::TestParamInfo<PackError>& info) { return std::string(info.param.name); });
+
+}  // namespace

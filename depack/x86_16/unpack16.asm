@@ -4,7 +4,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        611 bytes of code, no data.
+; Size:        871 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -27,7 +27,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (1307) bytes at SS:BX, in the stack segment so
+; Work area:   VX_UNPACK16_WORK (3171) bytes at SS:BX, in the stack segment so
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
@@ -37,12 +37,20 @@
 ;              65520 bytes.
 ;
 ; How it works: the frequency table at the archive's start is read into a
-; merge list of (node, weight) slots, and the code tree is rebuilt with the
-; writer's exact merge steps, tie-breaks included. Each merge frees the slot
-; at the list's head, and the new inner node's two children go there, so the
-; tree needs no room of its own. Weights are 16-bit and a merged weight stops
-; at 65535: all weights together add up to at most 81855, so an entry that
-; reaches 65535 outweighs all others together and no comparison changes.
+; merge list of slots, and the code tree is rebuilt with the writer's exact
+; merge steps, tie-breaks included. Each merge frees the slot at the list's
+; head, and the new inner node's two children go there, so the tree needs no
+; room of its own. The lightest entries are found without searching the list:
+; the least weight never falls, and the entries of the least weight keep
+; their slots while it is the least (the head entry that moves is heavier
+; than the entry whose slot it takes; a merged node is heavier than its
+; children). So when the least weight moves on, its entries are gathered
+; once, as bits in a map of the slots, and taken in slot order. They are
+; gathered in order of weight from two queues: the leaves, sorted by weight
+; once, and the merged nodes, which are made in order of weight. Weights are
+; 16-bit and a merged weight stops at 65534: all weights together add up to
+; at most 81855, so an entry that reaches 65534 outweighs all others
+; together and no comparison changes.
 ; A node reference is a leaf's 2 * symbol + 1 (odd), or the SS offset of an
 ; inner node's children (even). Bits are taken from bit 0 of each byte up,
 ; through a one-byte buffer in DL that carries a marker bit above the unread
@@ -52,7 +60,7 @@
         cpu     8086
         bits    16
 
-; Work area layout, from BX rounded up to an even offset.
+; Work area layout, from BX rounded up to a multiple of 4.
 VX16_ROOT       equ     0               ; root node reference
 VX16_START      equ     2               ; output offset of the section's first byte
 VX16_END        equ     4               ; output offset just past its last byte
@@ -62,9 +70,25 @@ VX16_INDEX      equ     10              ; section index
 VX16_COUNT      equ     12              ; symbols present
 VX16_OUTSEG     equ     14              ; output segment, normalised
 VX16_DIR        equ     16              ; the directory's offset from the archive's start
-VX16_LIST       equ     18              ; 321 slots of 4 bytes: merge list, then tree,
-                                        ; and one more that marks the list's end
-VX_UNPACK16_WORK equ    1 + VX16_LIST + 322 * 4
+VX16_LEFT       equ     18              ; merges to go
+VX16_MF         equ     20              ; front of the merged queue
+VX16_LF         equ     22              ; front of the leaf queue
+VX16_ME         equ     24              ; end of the merged queue
+VX16_GATHERED   equ     26              ; slots marked in the map
+VX16_CURSOR     equ     28              ; no marked slot lies below this map byte
+VX16_LEAST      equ     30              ; the weight of the marked slots
+VX16_MAPBIAS    equ     32              ; the map byte of slot address s is s / 32 + this
+VX16_AW         equ     34              ; A's weight and node while B is found
+VX16_AN         equ     36
+VX16_MAP        equ     38              ; a bit per slot: the slots that hold the least weight
+VX16_MAP_SIZE   equ     42
+VX16_SLOTS      equ     80              ; 321 slots of 4 bytes: node and queue entry while
+                                        ; live, a node's two children once freed
+VX16_WEIGHTS    equ     VX16_SLOTS + 321 * 4 - 321   ; a byte per symbol, while the slots fill
+VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
+                                        ; the merged queue, then the leaves and an end
+VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255
+VX_UNPACK16_WORK equ    3 + VX16_COUNTS + 256 * 2
 
 vx_unpack16:                            ; offset 0
         mov     ch, 0
@@ -76,8 +100,9 @@ vx16_unpack:
         push    bp
         push    ds
         push    es
-        inc     bx
-        and     bl, 0FEh                ; even, so that inner node references are even
+        add     bx, 3
+        and     bl, 0FCh                ; a multiple of 4: inner node references are even,
+                                        ; and a slot's address tells its bit in the map
         mov     [ss:bx+VX16_INDEX], ax
 
         ; Normalise both far pointers: the table and the directory then lie
@@ -100,12 +125,17 @@ vx16_unpack:
         jnz     .directory              ; the tree is in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
-        ; E0+n-1 and a value byte are n equal weights. Each present symbol
-        ; becomes a leaf slot, in symbol order.
+        ; E0+n-1 and a value byte are n equal weights. They are spread out
+        ; to a byte per symbol, and the symbols of each weight counted.
         push    ss
         pop     es
+        lea     di, [bx+VX16_COUNTS]
+        mov     cx, 256
+        xor     ax, ax
+        rep     stosw
+        mov     [ss:bx+VX16_COUNT], ax
         mov     bp, si                  ; BP = the archive's first byte
-        lea     di, [bx+VX16_LIST]
+        lea     di, [bx+VX16_WEIGHTS]
         xor     dx, dx                  ; DX = next symbol
 .item:  lodsb
         mov     cl, 1
@@ -116,36 +146,23 @@ vx16_unpack:
         inc     cx
         lodsb
 .weights:
-        mov     ch, al                  ; CH = weight, CL = how many symbols
-        mov     al, cl
-        mov     ah, 0
-        add     ax, dx
-        cmp     ax, 321
+        mov     ch, 0                   ; AL = weight, CX = how many symbols
+        add     dx, cx
+        cmp     dx, 321
         ja      .bad                    ; a repeat past the last symbol
-        test    ch, ch
-        jnz     .leaf
-        xchg    ax, dx                  ; absent symbols take no slot
-        jmp     short .next
-.leaf:  mov     ax, dx
-        shl     ax, 1
-        inc     ax
-        stosw
-        mov     al, ch
+        test    al, al
+        jz      .spread                 ; absent symbols
+        add     [ss:bx+VX16_COUNT], cx
+        push    di
         mov     ah, 0
-        stosw
-        inc     dx
-        dec     cl
-        jnz     .leaf
-.next:  cmp     dx, 321
+        mov     di, ax
+        shl     di, 1
+        add     [ss:bx+di+VX16_COUNTS], cx
+        pop     di
+.spread:
+        rep     stosb
+        cmp     dx, 321
         jb      .item
-        xor     ax, ax                  ; end marker: weight 0, lighter than any entry
-        stosw
-        stosw
-        lea     ax, [bx+VX16_LIST+4]
-        sub     di, ax
-        shr     di, 1
-        shr     di, 1
-        mov     [ss:bx+VX16_COUNT], di
 
         ; The directory follows the table, the pad byte and the header word:
         ; at the table's length + 3, rounded down to even.
@@ -157,37 +174,116 @@ vx16_unpack:
         mov     si, bp
 
         ; Rebuild the tree in the work area, with DS = SS. Every section
-        ; shares it, so vx_unpack16_again can skip all this.
+        ; shares it, so the second entry can skip all this.
         push    ds
         push    si
         push    ss
         pop     ds
-        lea     si, [bx+VX16_LIST]      ; SI = head slot
-        mov     dx, [bx+VX16_COUNT]     ; DX = entries from the head
-.merge: cmp     dx, 1
-        jbe     .built
-        call    .lightest               ; DI = A, AX = its weight
-        push    word [di]
-        push    ax
-        mov     ax, [si]                ; the head entry moves into A's slot
+
+        ; The leaf queue, sorted by weight: where each weight's leaves start.
+        lea     ax, [bx+VX16_QUEUE+4]   ; after the merged queue's first entry
+        lea     di, [bx+VX16_COUNTS+2]
+        mov     cx, 255
+.place: mov     dx, [di]
         mov     [di], ax
-        mov     ax, [si+2]
-        mov     [di+2], ax
-        add     si, 4
-        dec     dx
-        call    .lightest               ; DI = B, AX = its weight
-        pop     cx
-        add     ax, cx
-        sbb     cx, cx
-        or      ax, cx                  ; A + B, stopping at 65535
-        mov     [di+2], ax
+        shl     dx, 1
+        shl     dx, 1
+        add     ax, dx
+        inc     di
+        inc     di
+        loop    .place
+        xchg    di, ax
+        mov     word [di], 0FFFFh       ; past the last leaf, heavier than any entry
+        lea     di, [bx+VX16_QUEUE]
+        mov     word [di], 0FFFFh       ; the merged queue, empty
+        mov     [bx+VX16_MF], di
+        mov     [bx+VX16_ME], di
+        add     di, 4
+        mov     [bx+VX16_LF], di
+
+        ; Each present symbol takes the next slot, in symbol order, and its
+        ; place in the leaf queue. (The slots grow over the weight bytes no
+        ; faster than they are read.)
+        lea     si, [bx+VX16_WEIGHTS]
+        lea     di, [bx+VX16_SLOTS]
+        mov     dx, 1                   ; DX = the leaf's node: 2 * symbol + 1
+.leaf:  lodsb
+        test    al, al
+        jz      .absent
+        mov     ah, 0
+        mov     bp, ax
+        shl     bp, 1
+        add     bp, bx
+        mov     cx, [bp+VX16_COUNTS]
+        add     word [bp+VX16_COUNTS], 4
+        mov     bp, cx                  ; BP = its queue entry
+        mov     [bp], ax
+        mov     [bp+2], di
+        mov     [di], dx
+        mov     [di+2], bp
+        add     di, 4
+.absent:
+        inc     dx
+        inc     dx
+        cmp     dx, 2 * 321 + 1
+        jb      .leaf
+
+        lea     di, [bx+VX16_MAP]
+        mov     cx, VX16_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
+        mov     [bx+VX16_GATHERED], ax
+        lea     ax, [bx+VX16_SLOTS]
+        mov     cl, 5
+        shr     ax, cl
+        lea     dx, [bx+VX16_MAP]
+        sub     dx, ax
+        mov     [bx+VX16_MAPBIAS], dx
+
+        ; Merge: A and B are the first entries of least weight from the
+        ; head on; the head entry moves into A's slot, the head slot takes
+        ; the new node's children and the new node takes B's slot.
+        lea     si, [bx+VX16_SLOTS]     ; SI = head slot
+        mov     ax, [bx+VX16_COUNT]
+        dec     ax
+        js      .built                  ; no symbol at all: no tree
+        mov     [bx+VX16_LEFT], ax      ; merges to go
+.merge: dec     word [bx+VX16_LEFT]
+        js      .built
+        call    .lightest               ; DI = A's slot, AX = its weight
+        mov     [bx+VX16_AW], ax
         mov     ax, [di]
-        mov     [si-2], ax              ; the freed head slot: right child B ...
-        pop     word [si-4]             ; ... left child A
-        lea     ax, [si-4]
-        mov     [di], ax                ; and the merged node takes B's slot
+        mov     [bx+VX16_AN], ax
+        cmp     di, si
+        je      .head_taken
+        mov     ax, [si]
+        mov     [di], ax
+        mov     bp, [si+2]
+        mov     [di+2], bp
+        mov     [bp+2], di              ; the head entry's queue entry follows it
+.head_taken:
+        add     si, 4
+        call    .lightest               ; DI = B's slot, AX = its weight
+        mov     dx, [bx+VX16_AN]
+        mov     [si-4], dx              ; the freed head slot: left child A ...
+        mov     dx, [di]
+        mov     [si-2], dx              ; ... right child B
+        add     ax, [bx+VX16_AW]
+        jc      .heavy
+        cmp     ax, 0FFFFh
+        jne     .sum
+.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+.sum:   mov     bp, [bx+VX16_ME]
+        mov     [bp], ax
+        mov     [bp+2], di
+        lea     dx, [si-4]
+        mov     [di], dx                ; B's slot: the new node ...
+        mov     [di+2], bp              ; ... at the merged queue's end
+        add     bp, 4
+        mov     word [bp], 0FFFFh
+        mov     [bx+VX16_ME], bp
         jmp     short .merge
-.built: mov     ax, [si]                ; (no symbol at all: the end marker; never walked)
+.built: mov     ax, [si]
         mov     [bx+VX16_ROOT], ax
         pop     si
         pop     ds
@@ -352,36 +448,72 @@ vx16_unpack:
         rcr     dl, 1
         ret
 
-; First slot of least weight from SI up to the end marker; the one nearest
-; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP. Unrolled: the
-; marker's weight 0 stops the scan, so no count is kept.
+; The first entry of least weight from the head on, taken off the map of
+; the slots that hold that weight. When the map is empty, the entries of the
+; next weight are marked in it first: the fronts of the leaf queue and of the
+; merged queue hold them. -> DI = its slot, AX = its weight. DS = SS.
+; Clobbers CX, DX, BP.
 .lightest:
-        mov     di, si
-        mov     ax, [si+2]
-        mov     bp, si
-.scan:  cmp     [bp+6], ax
-        jb      .lighter1
-        cmp     [bp+10], ax
-        jb      .lighter2
-        cmp     [bp+14], ax
-        jb      .lighter3
-        cmp     [bp+18], ax
-        jb      .lighter4
-        add     bp, 16
+        cmp     word [bx+VX16_GATHERED], 0
+        jne     .pick
+        mov     bp, [bx+VX16_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VX16_MF]
+        cmp     ax, [di]
+        jbe     .least
+        mov     ax, [di]
+.least: mov     [bx+VX16_LEAST], ax
+        mov     word [bx+VX16_CURSOR], 0FFFFh
+        call    .gather
+        mov     [bx+VX16_LF], bp
+        mov     bp, [bx+VX16_MF]
+        call    .gather
+        mov     [bx+VX16_MF], bp
+.pick:  mov     di, [bx+VX16_CURSOR]
+.scan:  mov     al, [di]
+        test    al, al
+        jnz     .found
+        inc     di
         jmp     short .scan
-.lighter4:
+.found: mov     [bx+VX16_CURSOR], di
+        mov     ah, al
+        dec     ah
+        and     ah, al
+        mov     [di], ah                ; its lowest bit taken off
+        xor     al, ah
+        sub     di, [bx+VX16_MAPBIAS]
+        mov     cl, 5
+        shl     di, cl                  ; the slot of the byte's bit 0
+.bit:   shr     al, 1
+        jc      .taken
+        add     di, 4
+        jmp     short .bit
+.taken: dec     word [bx+VX16_GATHERED]
+        mov     ax, [bx+VX16_LEAST]
+        ret
+
+; Marks the slots of the queue entries of weight AX from BP on; BP moves
+; past them. Bit n of map byte k stands for the slot at 32 * k + 4 * n.
+.gather:
+        cmp     [bp], ax
+        jne     .gathered
+        mov     dx, [bp+2]
+        mov     di, dx
+        mov     cl, 5
+        shr     di, cl
+        add     di, [bx+VX16_MAPBIAS]
+        cmp     di, [bx+VX16_CURSOR]
+        jae     .mark
+        mov     [bx+VX16_CURSOR], di
+.mark:  mov     cl, dl
+        shr     cl, 1
+        shr     cl, 1
+        and     cl, 7
+        mov     dl, 1
+        shl     dl, cl
+        or      [di], dl
+        inc     word [bx+VX16_GATHERED]
         add     bp, 4
-.lighter3:
-        add     bp, 4
-.lighter2:
-        add     bp, 4
-.lighter1:
-        add     bp, 4
-        mov     ax, [bp+2]
-        test    ax, ax
-        jz      .lightest_done          ; the end marker
-        mov     di, bp
-        jmp     short .scan
-.lightest_done:
-        mov     ax, [di+2]
+        jmp     short .gather
+.gathered:
         ret

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        880 bytes of code, no data.
+; Size:        1137 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -33,7 +33,7 @@
 ; Stack:       at most 104 bytes, the return address included (the decoding
 ;              table is filled by a walk of the tree that recurses 9 deep;
 ;              decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (2587) bytes at SS:BX, in the
+; Work area:   VX_UNPACK16F_WORK (3943) bytes at SS:BX, in the
 ;              stack segment. Nothing outside the output and the work area is
 ;              written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
@@ -60,21 +60,38 @@
 ; Work area layout: offsets from the decoding table, which lies at BX rounded
 ; up to even + 18 (so that the variables below it are reached with short
 ; displacements).
-VXF_ROOT        equ     -18             ; root node reference
-VXF_START       equ     -16             ; output offset of the section's first byte
-VXF_END         equ     -14             ; output offset just past its last byte
-VXF_WIDTH       equ     -12             ; bits of the next copy's source field (a byte)
-VXF_MASK        equ     -10             ; -2^width: made - 3 & mask <> 0 widens the field
-VXF_INDEX       equ     -8              ; section index
-VXF_COUNT       equ     -6              ; symbols present
-VXF_OUTSEG      equ     -4              ; output segment, normalised
-VXF_DIR         equ     -2              ; the directory's offset from the archive's start
+VXF_ROOT        equ     -40             ; root node reference
+VXF_START       equ     -38             ; output offset of the section's first byte
+VXF_END         equ     -36             ; output offset just past its last byte
+VXF_WIDTH       equ     -34             ; bits of the next copy's source field (a byte)
+VXF_MASK        equ     -32             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_INDEX       equ     -30             ; section index
+VXF_COUNT       equ     -28             ; symbols present
+VXF_OUTSEG      equ     -26             ; output segment, normalised
+VXF_DIR         equ     -24             ; the directory's offset from the archive's start
+VXF_LEFT        equ     -22             ; merges to go
+VXF_MF          equ     -20             ; front of the merged queue
+VXF_LF          equ     -18             ; front of the leaf queue
+VXF_ME          equ     -16             ; end of the merged queue
+VXF_GATHERED    equ     -14             ; slots marked in the map
+VXF_CURSOR      equ     -12             ; no marked slot lies below this map byte
+VXF_LEAST       equ     -10             ; the weight of the marked slots
+VXF_MAPBIAS     equ     -8              ; the map byte of slot address s is s / 32 + this
+VXF_AW          equ     -6              ; A's weight and node while B is found
+VXF_AN          equ     -4
+VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
+VXF_COUNTS      equ     0               ; a word per weight 0..255, while the leaves are sorted
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
-VXF_LIST        equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
-                                        ; and one more that marks the list's end
+VXF_MAP         equ     1280            ; a bit per slot: the slots that hold the least weight
+VXF_MAP_SIZE    equ     44
+VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
+                                        ; live, a node's two children once freed
+VXF_WEIGHTS     equ     VXF_SLOTS + 321 * 4 - 321   ; a byte per symbol, while the slots fill
+VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
+                                        ; the merged queue, then the leaves and an end
 VXF_BITS        equ     9               ; bits that the table decodes at once
-VX_UNPACK16F_WORK equ   1 + 18 + VXF_LIST + 322 * 4
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_QUEUE + 323 * 4
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
@@ -91,9 +108,10 @@ vxf_unpack:
         push    bp
         push    ds
         push    es
-        inc     bx
-        and     bl, 0FEh
-        add     bx, 18                  ; BX = the table; the variables lie below it
+        add     bx, 3
+        and     bl, 0FCh                ; a multiple of 4: inner node references are even,
+                                        ; and a slot's address tells its bit in the map
+        add     bx, VXF_VARIABLES       ; BX = the table; the variables lie below it
         mov     [ss:bx+VXF_INDEX], ax
 
         ; Normalise both far pointers, as vx_unpack16 does.
@@ -115,13 +133,18 @@ vxf_unpack:
         jnz     .directory              ; tree and table are in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
-        ; E0+n-1 and a value byte are n equal weights. Each present symbol
-        ; becomes a leaf slot, in symbol order.
+        ; E0+n-1 and a value byte are n equal weights. They are spread out
+        ; to a byte per symbol, and the symbols of each weight counted.
         push    ss
         pop     es
-        mov     bp, si
-        lea     di, [bx+VXF_LIST]
-        xor     dx, dx
+        lea     di, [bx+VXF_COUNTS]
+        mov     cx, 256
+        xor     ax, ax
+        rep     stosw
+        mov     [ss:bx+VXF_COUNT], ax
+        mov     bp, si                  ; BP = the archive's first byte
+        lea     di, [bx+VXF_WEIGHTS]
+        xor     dx, dx                  ; DX = next symbol
 .item:  lodsb
         mov     cl, 1
         cmp     al, 0E0h
@@ -131,37 +154,26 @@ vxf_unpack:
         inc     cx
         lodsb
 .weights:
-        mov     ch, al
-        mov     al, cl
+        mov     ch, 0                   ; AL = weight, CX = how many symbols
+        add     dx, cx
+        cmp     dx, 321
+        ja      .bad                    ; a repeat past the last symbol
+        test    al, al
+        jz      .spread                 ; absent symbols
+        add     [ss:bx+VXF_COUNT], cx
+        push    di
         mov     ah, 0
-        add     ax, dx
-        cmp     ax, 321
-        ja      .bad
-        test    ch, ch
-        jnz     .leaf
-        xchg    ax, dx
-        jmp     short .next
-.leaf:  mov     ax, dx
-        shl     ax, 1
-        inc     ax
-        stosw
-        mov     al, ch
-        mov     ah, 0
-        stosw
-        inc     dx
-        dec     cl
-        jnz     .leaf
-.next:  cmp     dx, 321
+        mov     di, ax
+        shl     di, 1
+        add     [ss:bx+di+VXF_COUNTS], cx
+        pop     di
+.spread:
+        rep     stosb
+        cmp     dx, 321
         jb      .item
-        xor     ax, ax
-        stosw
-        stosw
-        lea     ax, [bx+VXF_LIST+4]
-        sub     di, ax
-        shr     di, 1
-        shr     di, 1
-        mov     [ss:bx+VXF_COUNT], di
 
+        ; The directory follows the table, the pad byte and the header word:
+        ; at the table's length + 3, rounded down to even.
         mov     ax, si
         sub     ax, bp
         add     ax, 3
@@ -169,41 +181,123 @@ vxf_unpack:
         mov     [ss:bx+VXF_DIR], ax
         mov     si, bp
 
+        ; Rebuild the tree in the work area, with DS = SS. Every section
+        ; shares it, so the second entry can skip all this.
         push    ds
         push    si
         push    ss
         pop     ds
-        lea     si, [bx+VXF_LIST]
-        mov     dx, [bx+VXF_COUNT]
-.merge: cmp     dx, 1
-        jbe     .built
-        call    .lightest
-        push    word [di]
-        push    ax
+
+        ; The leaf queue, sorted by weight: where each weight's leaves start.
+        lea     ax, [bx+VXF_QUEUE+4]   ; after the merged queue's first entry
+        lea     di, [bx+VXF_COUNTS+2]
+        mov     cx, 255
+.place: mov     dx, [di]
+        mov     [di], ax
+        shl     dx, 1
+        shl     dx, 1
+        add     ax, dx
+        inc     di
+        inc     di
+        loop    .place
+        xchg    di, ax
+        mov     word [di], 0FFFFh       ; past the last leaf, heavier than any entry
+        lea     di, [bx+VXF_QUEUE]
+        mov     word [di], 0FFFFh       ; the merged queue, empty
+        mov     [bx+VXF_MF], di
+        mov     [bx+VXF_ME], di
+        add     di, 4
+        mov     [bx+VXF_LF], di
+
+        ; Each present symbol takes the next slot, in symbol order, and its
+        ; place in the leaf queue. (The slots grow over the weight bytes no
+        ; faster than they are read.)
+        lea     si, [bx+VXF_WEIGHTS]
+        lea     di, [bx+VXF_SLOTS]
+        mov     dx, 1                   ; DX = the leaf's node: 2 * symbol + 1
+.leaf:  lodsb
+        test    al, al
+        jz      .absent
+        mov     ah, 0
+        mov     bp, ax
+        shl     bp, 1
+        add     bp, bx
+        mov     cx, [bp+VXF_COUNTS]
+        add     word [bp+VXF_COUNTS], 4
+        mov     bp, cx                  ; BP = its queue entry
+        mov     [bp], ax
+        mov     [bp+2], di
+        mov     [di], dx
+        mov     [di+2], bp
+        add     di, 4
+.absent:
+        inc     dx
+        inc     dx
+        cmp     dx, 2 * 321 + 1
+        jb      .leaf
+
+        lea     di, [bx+VXF_MAP]
+        mov     cx, VXF_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
+        mov     [bx+VXF_GATHERED], ax
+        lea     ax, [bx+VXF_SLOTS]
+        mov     cl, 5
+        shr     ax, cl
+        lea     dx, [bx+VXF_MAP]
+        sub     dx, ax
+        mov     [bx+VXF_MAPBIAS], dx
+
+        ; Merge: A and B are the first entries of least weight from the
+        ; head on; the head entry moves into A's slot, the head slot takes
+        ; the new node's children and the new node takes B's slot.
+        lea     si, [bx+VXF_SLOTS]     ; SI = head slot
+        mov     ax, [bx+VXF_COUNT]
+        dec     ax
+        js      .built                  ; no symbol at all: no tree
+        mov     [bx+VXF_LEFT], ax      ; merges to go
+.merge: dec     word [bx+VXF_LEFT]
+        js      .built
+        call    .lightest               ; DI = A's slot, AX = its weight
+        mov     [bx+VXF_AW], ax
+        mov     ax, [di]
+        mov     [bx+VXF_AN], ax
+        cmp     di, si
+        je      .head_taken
         mov     ax, [si]
         mov     [di], ax
-        mov     ax, [si+2]
-        mov     [di+2], ax
+        mov     bp, [si+2]
+        mov     [di+2], bp
+        mov     [bp+2], di              ; the head entry's queue entry follows it
+.head_taken:
         add     si, 4
-        dec     dx
-        call    .lightest
-        pop     cx
-        add     ax, cx
-        sbb     cx, cx
-        or      ax, cx
-        mov     [di+2], ax
-        mov     ax, [di]
-        mov     [si-2], ax
-        pop     word [si-4]
-        lea     ax, [si-4]
-        mov     [di], ax
+        call    .lightest               ; DI = B's slot, AX = its weight
+        mov     dx, [bx+VXF_AN]
+        mov     [si-4], dx              ; the freed head slot: left child A ...
+        mov     dx, [di]
+        mov     [si-2], dx              ; ... right child B
+        add     ax, [bx+VXF_AW]
+        jc      .heavy
+        cmp     ax, 0FFFFh
+        jne     .sum
+.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+.sum:   mov     bp, [bx+VXF_ME]
+        mov     [bp], ax
+        mov     [bp+2], di
+        lea     dx, [si-4]
+        mov     [di], dx                ; B's slot: the new node ...
+        mov     [di+2], bp              ; ... at the merged queue's end
+        add     bp, 4
+        mov     word [bp], 0FFFFh
+        mov     [bx+VXF_ME], bp
         jmp     short .merge
-.built: mov     si, [si]
-        mov     [bx+VXF_ROOT], si
+.built: mov     ax, [si]
+        mov     [bx+VXF_ROOT], ax
 
         ; The decoding table, from a walk of the tree's top 9 levels.
         cmp     word [bx+VXF_COUNT], 0
         je      .filled                 ; no code at all: nothing to decode with
+        mov     si, ax                  ; the root
         mov     bp, bx
         xor     dx, dx                  ; DX = code so far, first bit in bit 0
         mov     cx, dx                  ; CL = its length
@@ -526,35 +620,72 @@ vxf_unpack:
         mov     [bx], ax
         ret
 
-; First slot of least weight from SI up to the end marker; the one nearest
-; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP.
+; The first entry of least weight from the head on, taken off the map of
+; the slots that hold that weight. When the map is empty, the entries of the
+; next weight are marked in it first: the fronts of the leaf queue and of the
+; merged queue hold them. -> DI = its slot, AX = its weight. DS = SS.
+; Clobbers CX, DX, BP.
 .lightest:
-        mov     di, si
-        mov     ax, [si+2]
-        mov     bp, si
-.scan:  cmp     [bp+6], ax
-        jb      .lighter1
-        cmp     [bp+10], ax
-        jb      .lighter2
-        cmp     [bp+14], ax
-        jb      .lighter3
-        cmp     [bp+18], ax
-        jb      .lighter4
-        add     bp, 16
+        cmp     word [bx+VXF_GATHERED], 0
+        jne     .pick
+        mov     bp, [bx+VXF_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VXF_MF]
+        cmp     ax, [di]
+        jbe     .least
+        mov     ax, [di]
+.least: mov     [bx+VXF_LEAST], ax
+        mov     word [bx+VXF_CURSOR], 0FFFFh
+        call    .gather
+        mov     [bx+VXF_LF], bp
+        mov     bp, [bx+VXF_MF]
+        call    .gather
+        mov     [bx+VXF_MF], bp
+.pick:  mov     di, [bx+VXF_CURSOR]
+.scan:  mov     al, [di]
+        test    al, al
+        jnz     .found
+        inc     di
         jmp     short .scan
-.lighter4:
+.found: mov     [bx+VXF_CURSOR], di
+        mov     ah, al
+        dec     ah
+        and     ah, al
+        mov     [di], ah                ; its lowest bit taken off
+        xor     al, ah
+        sub     di, [bx+VXF_MAPBIAS]
+        mov     cl, 5
+        shl     di, cl                  ; the slot of the byte's bit 0
+.bit:   shr     al, 1
+        jc      .taken
+        add     di, 4
+        jmp     short .bit
+.taken: dec     word [bx+VXF_GATHERED]
+        mov     ax, [bx+VXF_LEAST]
+        ret
+
+; Marks the slots of the queue entries of weight AX from BP on; BP moves
+; past them. Bit n of map byte k stands for the slot at 32 * k + 4 * n.
+.gather:
+        cmp     [bp], ax
+        jne     .gathered
+        mov     dx, [bp+2]
+        mov     di, dx
+        mov     cl, 5
+        shr     di, cl
+        add     di, [bx+VXF_MAPBIAS]
+        cmp     di, [bx+VXF_CURSOR]
+        jae     .mark
+        mov     [bx+VXF_CURSOR], di
+.mark:  mov     cl, dl
+        shr     cl, 1
+        shr     cl, 1
+        and     cl, 7
+        mov     dl, 1
+        shl     dl, cl
+        or      [di], dl
+        inc     word [bx+VXF_GATHERED]
         add     bp, 4
-.lighter3:
-        add     bp, 4
-.lighter2:
-        add     bp, 4
-.lighter1:
-        add     bp, 4
-        mov     ax, [bp+2]
-        test    ax, ax
-        jz      .lightest_done
-        mov     di, bp
-        jmp     short .scan
-.lightest_done:
-        mov     ax, [di+2]
+        jmp     short .gather
+.gathered:
         ret

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t WORK16F = 2587;  // VX_UNPACK16F_WORK
+constexpr uint32_t WORK16F = 3943;  // VX_UNPACK16F_WORK
 constexpr uint32_t STACK16F = 104;  // the return address included
 
 const Bytes& routine()

@@ -4,7 +4,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        871 bytes of code, no data.
+; Size:        904 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -74,7 +74,6 @@ VX16_LEFT       equ     18              ; merges to go
 VX16_MF         equ     20              ; front of the merged queue
 VX16_LF         equ     22              ; front of the leaf queue
 VX16_ME         equ     24              ; end of the merged queue
-VX16_GATHERED   equ     26              ; slots marked in the map
 VX16_CURSOR     equ     28              ; no marked slot lies below this map byte
 VX16_LEAST      equ     30              ; the weight of the marked slots
 VX16_MAPBIAS    equ     32              ; the map byte of slot address s is s / 32 + this
@@ -88,6 +87,7 @@ VX16_WEIGHTS    equ     VX16_SLOTS + 321 * 4 - 321   ; a byte per symbol, while 
 VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
 VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255
+VX16_LOWBIT     equ     VX16_COUNTS     ; then 256 bytes: 4 * the number of a byte's lowest set bit
 VX_UNPACK16_WORK equ    3 + VX16_COUNTS + 256 * 2
 
 vx_unpack16:                            ; offset 0
@@ -232,7 +232,18 @@ vx16_unpack:
         mov     cx, VX16_MAP_SIZE / 2
         xor     ax, ax
         rep     stosw
-        mov     [bx+VX16_GATHERED], ax
+        ; 4 * the number of each byte's lowest set bit (the counts are done
+        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0.
+        lea     di, [bx+VX16_LOWBIT]
+        mov     si, di
+        mov     cx, 128
+.lowest:
+        lodsb
+        add     al, 4
+        stosb
+        mov     al, 0
+        stosb
+        loop    .lowest
         lea     ax, [bx+VX16_SLOTS]
         mov     cl, 5
         shr     ax, cl
@@ -248,6 +259,7 @@ vx16_unpack:
         dec     ax
         js      .built                  ; no symbol at all: no tree
         mov     [bx+VX16_LEFT], ax      ; merges to go
+        xor     cx, cx                  ; CX = slots marked in the map
 .merge: dec     word [bx+VX16_LEFT]
         js      .built
         call    .lightest               ; DI = A's slot, AX = its weight
@@ -449,26 +461,12 @@ vx16_unpack:
         ret
 
 ; The first entry of least weight from the head on, taken off the map of
-; the slots that hold that weight. When the map is empty, the entries of the
-; next weight are marked in it first: the fronts of the leaf queue and of the
-; merged queue hold them. -> DI = its slot, AX = its weight. DS = SS.
-; Clobbers CX, DX, BP.
+; the slots that hold that weight (CX of them are marked). When the map is
+; empty, the entries of the next weight are marked in it first: the fronts
+; of the leaf queue and of the merged queue hold them. -> DI = its slot,
+; AX = its weight. DS = SS, SI = the head slot. Clobbers DX, BP.
 .lightest:
-        cmp     word [bx+VX16_GATHERED], 0
-        jne     .pick
-        mov     bp, [bx+VX16_LF]
-        mov     ax, [bp]
-        mov     di, [bx+VX16_MF]
-        cmp     ax, [di]
-        jbe     .least
-        mov     ax, [di]
-.least: mov     [bx+VX16_LEAST], ax
-        mov     word [bx+VX16_CURSOR], 0FFFFh
-        call    .gather
-        mov     [bx+VX16_LF], bp
-        mov     bp, [bx+VX16_MF]
-        call    .gather
-        mov     [bx+VX16_MF], bp
+        jcxz    .next_weight
 .pick:  mov     di, [bx+VX16_CURSOR]
 .scan:  mov     al, [di]
         test    al, al
@@ -480,40 +478,70 @@ vx16_unpack:
         dec     ah
         and     ah, al
         mov     [di], ah                ; its lowest bit taken off
-        xor     al, ah
         sub     di, [bx+VX16_MAPBIAS]
-        mov     cl, 5
-        shl     di, cl                  ; the slot of the byte's bit 0
-.bit:   shr     al, 1
-        jc      .taken
-        add     di, 4
-        jmp     short .bit
-.taken: dec     word [bx+VX16_GATHERED]
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        mov     dx, di                  ; the slot of the byte's bit 0
+        mov     ah, 0
+        mov     di, ax
+        mov     al, [bx+di+VX16_LOWBIT]
+        add     dx, ax
+        mov     di, dx
+        dec     cx
         mov     ax, [bx+VX16_LEAST]
         ret
+.next_weight:
+        mov     bp, [bx+VX16_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VX16_MF]
+        cmp     ax, [di]
+        jbe     .least
+        mov     ax, [di]
+.least: mov     [bx+VX16_LEAST], ax
+        mov     di, si                  ; no slot below the head's is live
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VX16_MAPBIAS]
+        mov     [bx+VX16_CURSOR], di
+        call    .gather
+        mov     [bx+VX16_LF], bp
+        mov     bp, [bx+VX16_MF]
+        call    .gather
+        mov     [bx+VX16_MF], bp
+        jmp     short .pick
 
-; Marks the slots of the queue entries of weight AX from BP on; BP moves
-; past them. Bit n of map byte k stands for the slot at 32 * k + 4 * n.
+; Marks the slots of the queue entries of weight AX from BP on, counting
+; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
+; 32 * k + 4 * n. Clobbers DX, DI.
 .gather:
         cmp     [bp], ax
         jne     .gathered
         mov     dx, [bp+2]
         mov     di, dx
-        mov     cl, 5
-        shr     di, cl
-        add     di, [bx+VX16_MAPBIAS]
-        cmp     di, [bx+VX16_CURSOR]
-        jae     .mark
-        mov     [bx+VX16_CURSOR], di
-.mark:  mov     cl, dl
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VX16_MAPBIAS]        ; its map byte
+        push    cx
+        mov     cl, dl
         shr     cl, 1
         shr     cl, 1
         and     cl, 7
         mov     dl, 1
         shl     dl, cl
+        pop     cx
         or      [di], dl
-        inc     word [bx+VX16_GATHERED]
+        inc     cx
         add     bp, 4
         jmp     short .gather
 .gathered:
         ret
+

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1137 bytes of code, no data.
+; Size:        1166 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -73,7 +73,6 @@ VXF_LEFT        equ     -22             ; merges to go
 VXF_MF          equ     -20             ; front of the merged queue
 VXF_LF          equ     -18             ; front of the leaf queue
 VXF_ME          equ     -16             ; end of the merged queue
-VXF_GATHERED    equ     -14             ; slots marked in the map
 VXF_CURSOR      equ     -12             ; no marked slot lies below this map byte
 VXF_LEAST       equ     -10             ; the weight of the marked slots
 VXF_MAPBIAS     equ     -8              ; the map byte of slot address s is s / 32 + this
@@ -82,6 +81,7 @@ VXF_AN          equ     -4
 VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
 VXF_COUNTS      equ     0               ; a word per weight 0..255, while the leaves are sorted
+VXF_LOWBIT      equ     0               ; then 256 bytes: 4 * the number of a byte's lowest set bit
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
 VXF_MAP         equ     1280            ; a bit per slot: the slots that hold the least weight
 VXF_MAP_SIZE    equ     44
@@ -240,7 +240,18 @@ vxf_unpack:
         mov     cx, VXF_MAP_SIZE / 2
         xor     ax, ax
         rep     stosw
-        mov     [bx+VXF_GATHERED], ax
+        ; 4 * the number of each byte's lowest set bit (the counts are done
+        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0.
+        lea     di, [bx+VXF_LOWBIT]
+        mov     si, di
+        mov     cx, 128
+.lowest:
+        lodsb
+        add     al, 4
+        stosb
+        mov     al, 0
+        stosb
+        loop    .lowest
         lea     ax, [bx+VXF_SLOTS]
         mov     cl, 5
         shr     ax, cl
@@ -256,6 +267,7 @@ vxf_unpack:
         dec     ax
         js      .built                  ; no symbol at all: no tree
         mov     [bx+VXF_LEFT], ax      ; merges to go
+        xor     cx, cx                  ; CX = slots marked in the map
 .merge: dec     word [bx+VXF_LEFT]
         js      .built
         call    .lightest               ; DI = A's slot, AX = its weight
@@ -621,26 +633,12 @@ vxf_unpack:
         ret
 
 ; The first entry of least weight from the head on, taken off the map of
-; the slots that hold that weight. When the map is empty, the entries of the
-; next weight are marked in it first: the fronts of the leaf queue and of the
-; merged queue hold them. -> DI = its slot, AX = its weight. DS = SS.
-; Clobbers CX, DX, BP.
+; the slots that hold that weight (CX of them are marked). When the map is
+; empty, the entries of the next weight are marked in it first: the fronts
+; of the leaf queue and of the merged queue hold them. -> DI = its slot,
+; AX = its weight. DS = SS, SI = the head slot. Clobbers DX, BP.
 .lightest:
-        cmp     word [bx+VXF_GATHERED], 0
-        jne     .pick
-        mov     bp, [bx+VXF_LF]
-        mov     ax, [bp]
-        mov     di, [bx+VXF_MF]
-        cmp     ax, [di]
-        jbe     .least
-        mov     ax, [di]
-.least: mov     [bx+VXF_LEAST], ax
-        mov     word [bx+VXF_CURSOR], 0FFFFh
-        call    .gather
-        mov     [bx+VXF_LF], bp
-        mov     bp, [bx+VXF_MF]
-        call    .gather
-        mov     [bx+VXF_MF], bp
+        jcxz    .next_weight
 .pick:  mov     di, [bx+VXF_CURSOR]
 .scan:  mov     al, [di]
         test    al, al
@@ -652,40 +650,70 @@ vxf_unpack:
         dec     ah
         and     ah, al
         mov     [di], ah                ; its lowest bit taken off
-        xor     al, ah
         sub     di, [bx+VXF_MAPBIAS]
-        mov     cl, 5
-        shl     di, cl                  ; the slot of the byte's bit 0
-.bit:   shr     al, 1
-        jc      .taken
-        add     di, 4
-        jmp     short .bit
-.taken: dec     word [bx+VXF_GATHERED]
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        mov     dx, di                  ; the slot of the byte's bit 0
+        mov     ah, 0
+        mov     di, ax
+        mov     al, [bx+di+VXF_LOWBIT]
+        add     dx, ax
+        mov     di, dx
+        dec     cx
         mov     ax, [bx+VXF_LEAST]
         ret
+.next_weight:
+        mov     bp, [bx+VXF_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VXF_MF]
+        cmp     ax, [di]
+        jbe     .least
+        mov     ax, [di]
+.least: mov     [bx+VXF_LEAST], ax
+        mov     di, si                  ; no slot below the head's is live
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VXF_MAPBIAS]
+        mov     [bx+VXF_CURSOR], di
+        call    .gather
+        mov     [bx+VXF_LF], bp
+        mov     bp, [bx+VXF_MF]
+        call    .gather
+        mov     [bx+VXF_MF], bp
+        jmp     short .pick
 
-; Marks the slots of the queue entries of weight AX from BP on; BP moves
-; past them. Bit n of map byte k stands for the slot at 32 * k + 4 * n.
+; Marks the slots of the queue entries of weight AX from BP on, counting
+; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
+; 32 * k + 4 * n. Clobbers DX, DI.
 .gather:
         cmp     [bp], ax
         jne     .gathered
         mov     dx, [bp+2]
         mov     di, dx
-        mov     cl, 5
-        shr     di, cl
-        add     di, [bx+VXF_MAPBIAS]
-        cmp     di, [bx+VXF_CURSOR]
-        jae     .mark
-        mov     [bx+VXF_CURSOR], di
-.mark:  mov     cl, dl
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VXF_MAPBIAS]        ; its map byte
+        push    cx
+        mov     cl, dl
         shr     cl, 1
         shr     cl, 1
         and     cl, 7
         mov     dl, 1
         shl     dl, cl
+        pop     cx
         or      [di], dl
-        inc     word [bx+VXF_GATHERED]
+        inc     cx
         add     bp, 4
         jmp     short .gather
 .gathered:
         ret
+

@@ -3,12 +3,14 @@
 // the engine's checked decoder, its second entry, far pointers of every
 // shape, the errors it refuses, damaged archives, and the contract its header
 // states.
+#include "engine_state.h"
 #include "golden.h"
 #include "vortanix.h"
 #include "x86_emu.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 namespace {
@@ -204,6 +206,67 @@ TEST(Unpack16Fast, StaysInBoundsOnDamagedArchives)
                 }
             }
         }
+    }
+}
+
+// An archive of one section whose weight table is `weights` and whose
+// stream holds the code of every present literal once, in order: each code
+// as the engine's tree gives it. Returns the section's bytes.
+Bytes literal_archive(const std::vector<int>& weights, Bytes& archive)
+{
+    archive.clear();
+    for (int w : weights) {
+        if (w >= 0xE0) archive.push_back(0xE0);  // a repeat of one: the value cannot stand alone
+        archive.push_back(static_cast<uint8_t>(w));
+    }
+    archive.resize((archive.size() + 3) & ~size_t{1}, 0);  // pad byte, header word
+    for (int s = 0; s < SYMBOL_COUNT; ++s) frequency_table[s] = weights[s];
+    build_code_tree();
+    assign_codes();
+    Bytes stream, section;
+    bits_set_output(stream, 0);
+    bits_begin_section();
+    for (int s = 0; s < 256; ++s)
+        if (weights[s]) put_code(s), section.push_back(static_cast<uint8_t>(s));
+    bits_end_section();
+    stream.resize(static_cast<size_t>(output_index));
+    free_code_tree();
+    free_codes();
+    archive.insert(archive.end(), {0, 4, static_cast<uint8_t>(section.size() >> 8), static_cast<uint8_t>(section.size())});
+    archive.insert(archive.end(), stream.begin(), stream.end());
+    return section;
+}
+
+// Both 16-bit routines rebuild the writer's tree on random weight tables of
+// every shape (the tree build's model is held to the engine's on many more
+// in tree_build_test.cpp): every literal's code must decode to it.
+// VX_ASM_TABLES sets how many tables (default 600).
+TEST(Unpack16Fast, BothRoutinesBuildTheEnginesTreeOnRandomTables)
+{
+    const char* setting = std::getenv("VX_ASM_TABLES");
+    const int tables = setting ? std::atoi(setting) : 600;
+    const Bytes unpack16 = read_file(DEPACK_BIN_DIR "/unpack16.bin");
+    uint64_t state = 77;
+    auto below = [&state](uint32_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(state >> 33) % n;
+    };
+    for (int t = 0; t < tables; ++t) {
+        std::vector<int> weights(SYMBOL_COUNT, 0);
+        uint32_t present = t % 4 == 0 ? SYMBOL_COUNT : 1 + below(SYMBOL_COUNT);
+        uint32_t top = std::vector<uint32_t>{2, 4, 16, 255}[t % 4 == 0 ? below(4) : t % 4];
+        for (int s = 0; s < SYMBOL_COUNT; ++s)
+            if (below(SYMBOL_COUNT) < present) weights[s] = 1 + static_cast<int>(below(top));
+        weights[below(256)] = 1 + static_cast<int>(below(top));  // at least one literal
+        Bytes archive;
+        Bytes section = literal_archive(weights, archive);
+        Bytes reference;
+        ASSERT_EQ(engine_decompress_checked(archive.data(), archive.size(), 0, reference),
+                  static_cast<int32_t>(section.size()));
+        ASSERT_EQ(reference, section) << "table " << t;
+        uint32_t size = static_cast<uint32_t>(section.size());
+        ASSERT_EQ(fault(unpack(archive, 0, size), section), "") << "unpack16f, table " << t;
+        ASSERT_EQ(fault(run_unpack16(unpack16, archive, 0, usual, size), section), "") << "unpack16, table " << t;
     }
 }
 

@@ -31,6 +31,11 @@
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
+; Speed:       by the 8088 cost model on realistic data (depack/README.md),
+;              through the second entry: 260 cycles per output byte (eu;
+;              333 bus-bound) over all kinds, 385 (496) on machine code, the
+;              slowest kind; 24.4 and 36.7 instructions. The tree takes
+;              80 000 to 665 000 cycles (656 000 with every symbol).
 ; Output:      the section is written from the normalised output address, so
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most

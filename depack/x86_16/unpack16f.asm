@@ -38,28 +38,36 @@
 ;              written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
 ;              below 65536.
-; Read-ahead:  2 bytes. The frequency table and the directory are read
-;              first; then the section's stream strictly in order, at most 2
-;              bytes past the last byte whose bits it uses.
-; Speed:       see depack/README.md; by the 8088 cost model on realistic
-;              data, 114 cycles (eu) per output byte over all kinds, 157 on
-;              machine code, the slowest kind.
+; In place:    the frequency table and the directory entry are read before
+;              the first output byte is written (the second entry reads only
+;              the directory entry), then the section's stream strictly in
+;              order, a word at a time: at most 2 bytes past the last byte
+;              whose bits it uses (read-ahead: 2 bytes; 1 unless the code
+;              has a single symbol and the stream no byte).
+; Speed:       by the 8088 cost model on realistic data (depack/README.md),
+;              through the second entry: 114 cycles per output byte (eu;
+;              158 bus-bound) over all kinds, 157 (220) on machine code,
+;              the slowest kind; 12.7 and 18.3 instructions. The tree and
+;              the tables take 111 000 to 758 000 cycles (754 000 with every
+;              symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
 ; then a table of 512 words is filled from it: entry i tells what the code in
 ; the next 9 bits i (first bit in bit 0) is -- a literal and its length, the
 ; run or copy symbol and its length, or for a code longer than 9 bits the
-; tree node that its 10th bit starts from. The stream's next bits wait in a
-; 16-bit window (DX, the next bit in bit 0, CH of them valid), refilled a
-; byte at a time whenever fewer than 9 are left.
+; tree node that its 10th bit starts from. The next 9 bits are the word at
+; SI shifted right by the CL bits of its first byte already taken, so there
+; is no bit buffer to refill. A copy's source field goes most significant
+; bit first, the other way round from the stream: its bytes are turned
+; round through a table of reversed bytes.
 ; =============================================================================
 
         cpu     8086
         bits    16
 
 ; Work area layout: offsets from the decoding table, which lies at BX rounded
-; up to even + 18 (so that the variables below it are reached with short
-; displacements).
+; up to a multiple of 4, + 40 (so that the variables below it are reached
+; with short displacements).
 VXF_ROOT        equ     -40             ; root node reference
 VXF_START       equ     -38             ; output offset of the section's first byte
 VXF_END         equ     -36             ; output offset just past its last byte

@@ -75,7 +75,7 @@ TEST(Unpack16Fast, HeaderStatesTheTrueSizes)
     EXPECT_EQ(stated(R"(; Size: +(\d+) bytes of code)"), static_cast<long>(routine().size()));
     EXPECT_EQ(stated(R"(VX_UNPACK16F_WORK \((\d+)\) bytes)"), static_cast<long>(WORK16F));
     EXPECT_EQ(stated(R"(; Stack: +at most (\d+) bytes)"), static_cast<long>(STACK16F));
-    EXPECT_EQ(stated(R"(; Read-ahead: +(\d+) bytes)"), 2);
+    EXPECT_EQ(stated(R"(\(read-ahead: (\d+) bytes)"), 2);
 }
 
 // Every section of every archive, against the engine's checked decoder; the

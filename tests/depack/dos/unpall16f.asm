@@ -1,10 +1,10 @@
 ; UNPALL16F NAME.ARC -- real-mode test client for the fast unpacker: loads
 ; the archive file (it may be longer than 64 KiB) above the program, unpacks
-; every section with the fast 16-bit unpacker (section 0 through vx_unpack16f, the others through
-; vx_unpack16f_again) into a segment of its own and writes section i to the
-; file Xiii.F16, X being the archive name's first letter. Stops at the first
-; section the unpacker refuses, which after the last section is the next
-; index. Exit code 0, or 1 when a DOS call fails.
+; every section with the fast 16-bit unpacker (section 0 through
+; vx_unpack16f, the others through vx_unpack16f_again) into a segment of its
+; own and writes section i to the file Xiii.F16, X being the archive name's
+; first letter. Stops at the first section the unpacker refuses, which after
+; the last section is the next index. Exit code 0, or 1 when a DOS call fails.
         cpu     8086
         org     100h
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -207,6 +208,60 @@ TEST(Unpack16Fast, StaysInBoundsOnDamagedArchives)
             }
         }
     }
+}
+
+// Reads past the archive's end by a run on the last section of `archive`,
+// whose stream is the archive's last bytes: the most bytes past the end that
+// the routine read (0 if none). A harness of its own, since it hooks reads.
+uint32_t bytes_read_past_end(const Bytes& archive, uint16_t index)
+{
+    constexpr uint32_t code = 0x10100, at = 0x20000, stack = 0x90000;
+    uc_engine* uc = nullptr;
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("uc_open");
+    uc_mem_map(uc, 0, 0x110000, UC_PROT_ALL);
+    const uint8_t hlt = 0xF4, ret0[2] = {0, 0};
+    uc_mem_write(uc, 0x10000, &hlt, 1);
+    uc_mem_write(uc, code, routine().data(), routine().size());
+    uc_mem_write(uc, at, archive.data(), archive.size());
+    uc_mem_write(uc, stack + 0xFFEE, ret0, 2);
+    struct Reads {
+        uint64_t end, most = 0;
+    } reads{at + archive.size()};
+    auto hook = +[](uc_engine*, uc_mem_type, uint64_t address, int bytes, int64_t, void* user) {
+        auto& r = *static_cast<Reads*>(user);
+        uint64_t last = address + static_cast<uint64_t>(bytes);
+        if (address < r.end + 0x10000 && last > r.end && last - r.end > r.most) r.most = last - r.end;
+    };
+    uc_hook handle;
+    uc_hook_add(uc, &handle, UC_HOOK_MEM_READ, reinterpret_cast<void*>(hook), &reads, 1, 0);
+    const std::pair<int, uint32_t> regs[] = {{UC_X86_REG_CS, 0x1000}, {UC_X86_REG_SS, 0x9000}, {UC_X86_REG_SP, 0xFFEE},
+                                             {UC_X86_REG_DS, 0x2000}, {UC_X86_REG_SI, 0},      {UC_X86_REG_ES, 0x5000},
+                                             {UC_X86_REG_DI, 0},      {UC_X86_REG_AX, index},  {UC_X86_REG_BX, 0x1000}};
+    for (auto [reg, value] : regs) uc_reg_write(uc, reg, &value);
+    uc_err err = uc_emu_start(uc, code, 0x10000, 20000000, 400000000);
+    uint32_t ip = 0, flags = 0;
+    uc_reg_read(uc, UC_X86_REG_IP, &ip);
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+    uc_close(uc);
+    if (err != UC_ERR_OK || ip != 0 || (flags & 1)) throw std::runtime_error("the run failed");
+    return static_cast<uint32_t>(reads.most);
+}
+
+// The header's read-ahead, held true: on the last section of every corpus
+// archive (its stream ends the archive) the routine reads no more than that
+// many bytes past the archive's end.
+TEST(Unpack16Fast, ReadsNoFurtherAheadThanItsHeaderStates)
+{
+    const uint32_t stated_bytes = static_cast<uint32_t>(stated(R"(\(read-ahead: (\d+) bytes)"));
+    uint32_t most = 0;
+    for (const CorpusArchive& entry : corpus()) {
+        if (entry.sections.empty() || entry.archive.size() > 0x20000) continue;
+        auto last = static_cast<uint16_t>(entry.sections.size() - 1);
+        uint32_t past = bytes_read_past_end(entry.archive, last);
+        EXPECT_LE(past, stated_bytes) << entry.name;
+        most = std::max(most, past);
+    }
+    EXPECT_EQ(most, stated_bytes) << "the stated read-ahead is more than any archive needs";
 }
 
 // An archive of one section whose weight table is `weights` and whose

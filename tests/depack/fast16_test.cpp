@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -62,21 +62,23 @@ const CorpusArchive& corpus_entry(const std::string& name)
     throw std::runtime_error("no corpus archive " + name);
 }
 
-// The first number that `pattern`'s group catches in the header, or -1.
-long stated(const std::string& pattern)
+// The number that follows `key` (and any blanks) in the header, or -1.
+long stated(const std::string& key)
 {
     static const Bytes text = read_file(DEPACK_SRC_DIR "/x86_16/unpack16f.asm");
     static const std::string source(text.begin(), text.end());
-    std::smatch match;
-    return std::regex_search(source, match, std::regex(pattern)) ? std::stol(match[1]) : -1;
+    size_t at = source.find(key);
+    if (at == std::string::npos) return -1;
+    at = source.find_first_not_of(' ', at + key.size());
+    return std::isdigit(static_cast<unsigned char>(source[at])) ? std::stol(source.substr(at)) : -1;
 }
 
 TEST(Unpack16Fast, HeaderStatesTheTrueSizes)
 {
-    EXPECT_EQ(stated(R"(; Size: +(\d+) bytes of code)"), static_cast<long>(routine().size()));
-    EXPECT_EQ(stated(R"(VX_UNPACK16F_WORK \((\d+)\) bytes)"), static_cast<long>(WORK16F));
-    EXPECT_EQ(stated(R"(; Stack: +at most (\d+) bytes)"), static_cast<long>(STACK16F));
-    EXPECT_EQ(stated(R"(\(read-ahead: (\d+) bytes)"), 2);
+    EXPECT_EQ(stated("; Size:"), static_cast<long>(routine().size()));
+    EXPECT_EQ(stated("VX_UNPACK16F_WORK ("), static_cast<long>(WORK16F));
+    EXPECT_EQ(stated("; Stack:       at most"), static_cast<long>(STACK16F));
+    EXPECT_EQ(stated("(read-ahead:"), 2);
 }
 
 // Every section of every archive, against the engine's checked decoder; the
@@ -252,7 +254,7 @@ uint32_t bytes_read_past_end(const Bytes& archive, uint16_t index)
 // many bytes past the archive's end.
 TEST(Unpack16Fast, ReadsNoFurtherAheadThanItsHeaderStates)
 {
-    const uint32_t stated_bytes = static_cast<uint32_t>(stated(R"(\(read-ahead: (\d+) bytes)"));
+    const auto stated_bytes = static_cast<uint32_t>(stated("(read-ahead:"));
     uint32_t most = 0;
     for (const CorpusArchive& entry : corpus()) {
         if (entry.sections.empty() || entry.archive.size() > 0x20000) continue;

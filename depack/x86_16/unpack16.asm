@@ -92,7 +92,7 @@ VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight an
                                         ; the merged queue, then the leaves and an end
 VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255
 VX16_LOWBIT     equ     VX16_COUNTS     ; then 256 bytes: 4 * the number of a byte's lowest set bit
-VX16_BITS       equ     VX16_COUNTS + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
+VX16_SLOTBIT    equ     VX16_COUNTS + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
 VX16_FEW        equ     52              ; up to this many symbols, the merge list is searched
 VX_UNPACK16_WORK equ    3 + VX16_COUNTS + 256 * 2
 
@@ -614,7 +614,7 @@ vx16_unpack:
         mov     si, [bp+2]
         mov     di, si
         and     di, 1Ch
-        mov     dl, [bx+di+VX16_BITS]   ; its bit
+        mov     dl, [bx+di+VX16_SLOTBIT] ; its bit
         shr     si, 1
         shr     si, 1
         shr     si, 1

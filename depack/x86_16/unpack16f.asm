@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1166 bytes of code, no data.
+; Size:        1311 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -90,12 +90,13 @@ VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
 VXF_COUNTS      equ     0               ; a word per weight 0..255, while the leaves are sorted
 VXF_LOWBIT      equ     0               ; then 256 bytes: 4 * the number of a byte's lowest set bit
+VXF_SLOTBIT     equ     256             ; and 32: at 4n, the bit of slot address 4n in its map byte
+VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
 VXF_MAP         equ     1280            ; a bit per slot: the slots that hold the least weight
 VXF_MAP_SIZE    equ     44
 VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
-VXF_WEIGHTS     equ     VXF_SLOTS + 321 * 4 - 321   ; a byte per symbol, while the slots fill
 VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
 VXF_BITS        equ     9               ; bits that the table decodes at once
@@ -141,17 +142,12 @@ vxf_unpack:
         jnz     .directory              ; tree and table are in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
-        ; E0+n-1 and a value byte are n equal weights. They are spread out
-        ; to a byte per symbol, and the symbols of each weight counted.
+        ; E0+n-1 and a value byte are n equal weights. Each present symbol
+        ; takes the next slot, in symbol order: its leaf and its weight.
         push    ss
         pop     es
-        lea     di, [bx+VXF_COUNTS]
-        mov     cx, 256
-        xor     ax, ax
-        rep     stosw
-        mov     [ss:bx+VXF_COUNT], ax
         mov     bp, si                  ; BP = the archive's first byte
-        lea     di, [bx+VXF_WEIGHTS]
+        lea     di, [bx+VXF_SLOTS]
         xor     dx, dx                  ; DX = next symbol
 .item:  lodsb
         mov     cl, 1
@@ -162,23 +158,38 @@ vxf_unpack:
         inc     cx
         lodsb
 .weights:
-        mov     ch, 0                   ; AL = weight, CX = how many symbols
-        add     dx, cx
-        cmp     dx, 321
-        ja      .bad                    ; a repeat past the last symbol
-        test    al, al
-        jz      .spread                 ; absent symbols
-        add     [ss:bx+VXF_COUNT], cx
-        push    di
+        mov     ch, al                  ; CH = weight, CL = how many symbols
+        mov     al, cl
         mov     ah, 0
-        mov     di, ax
-        shl     di, 1
-        add     [ss:bx+di+VXF_COUNTS], cx
-        pop     di
-.spread:
-        rep     stosb
+        add     ax, dx
+        cmp     ax, 321
+        ja      .bad                    ; a repeat past the last symbol
+        test    ch, ch
+        jnz     .leaf
+        xchg    ax, dx                  ; absent symbols take no slot
         cmp     dx, 321
         jb      .item
+        jmp     short .read
+.leaf:  mov     ax, dx
+        shl     ax, 1
+        inc     ax
+        stosw
+        mov     al, ch
+        mov     ah, 0
+        stosw
+        inc     dx
+        dec     cl
+        jnz     .leaf
+.next:  cmp     dx, 321
+        jb      .item
+.read:  xor     ax, ax                  ; end marker: weight 0, lighter than any entry
+        stosw
+        stosw
+        lea     dx, [bx+VXF_SLOTS+4]
+        sub     di, dx
+        mov     dx, di
+        shr     dx, 1
+        shr     dx, 1                   ; DX = symbols present
 
         ; The directory follows the table, the pad byte and the header word:
         ; at the table's length + 3, rounded down to even.
@@ -195,20 +206,61 @@ vxf_unpack:
         push    si
         push    ss
         pop     ds
+        mov     [bx+VXF_COUNT], dx
+        lea     si, [bx+VXF_SLOTS]     ; SI = head slot, DX = entries from the head
+        cmp     dx, VXF_FEW
+        ja      .many
 
-        ; The leaf queue, sorted by weight: where each weight's leaves start.
-        lea     ax, [bx+VXF_QUEUE+4]   ; after the merged queue's first entry
-        lea     di, [bx+VXF_COUNTS+2]
-        mov     cx, 255
-.place: mov     dx, [di]
+        ; Few symbols: the merge list's own steps, searching it for the
+        ; lightest entries, cost less than sorting and queueing them.
+.few:   cmp     dx, 1
+        jbe     .few_built
+        call    .search                 ; DI = A, AX = its weight
+        push    word [di]
+        push    ax
+        mov     ax, [si]                ; the head entry moves into A's slot
         mov     [di], ax
-        shl     dx, 1
-        shl     dx, 1
-        add     ax, dx
-        inc     di
-        inc     di
+        mov     ax, [si+2]
+        mov     [di+2], ax
+        add     si, 4
+        dec     dx
+        call    .search                 ; DI = B, AX = its weight
+        pop     cx
+        add     ax, cx
+        sbb     cx, cx
+        or      ax, cx                  ; A + B, stopping at 65535
+        mov     [di+2], ax
+        mov     ax, [di]
+        mov     [si-2], ax              ; the freed head slot: right child B ...
+        pop     word [si-4]             ; ... left child A
+        lea     ax, [si-4]
+        mov     [di], ax                ; and the merged node takes B's slot
+        jmp     short .few
+.few_built:
+        jmp     .built
+
+        ; Many symbols. The leaf queue, sorted by weight: the leaves of each
+        ; weight counted, then where each weight's leaves start.
+.many:  lea     di, [bx+VXF_COUNTS]
+        mov     cx, 256
+        xor     ax, ax
+        rep     stosw
+        mov     cx, dx
+.count: mov     di, [si+2]
+        shl     di, 1
+        inc     word [bx+di+VXF_COUNTS]
+        add     si, 4
+        loop    .count
+        lea     dx, [bx+VXF_QUEUE+4]   ; after the merged queue's first entry
+        lea     si, [bx+VXF_COUNTS+2]
+        mov     cx, 255
+.place: lodsw
+        mov     [si-2], dx
+        shl     ax, 1
+        shl     ax, 1
+        add     dx, ax
         loop    .place
-        xchg    di, ax
+        mov     di, dx
         mov     word [di], 0FFFFh       ; past the last leaf, heavier than any entry
         lea     di, [bx+VXF_QUEUE]
         mov     word [di], 0FFFFh       ; the merged queue, empty
@@ -217,39 +269,28 @@ vxf_unpack:
         add     di, 4
         mov     [bx+VXF_LF], di
 
-        ; Each present symbol takes the next slot, in symbol order, and its
-        ; place in the leaf queue. (The slots grow over the weight bytes no
-        ; faster than they are read.)
-        lea     si, [bx+VXF_WEIGHTS]
-        lea     di, [bx+VXF_SLOTS]
-        mov     dx, 1                   ; DX = the leaf's node: 2 * symbol + 1
-.leaf:  lodsb
-        test    al, al
-        jz      .absent
-        mov     ah, 0
-        mov     bp, ax
-        shl     bp, 1
-        add     bp, bx
-        mov     cx, [bp+VXF_COUNTS]
-        add     word [bp+VXF_COUNTS], 4
-        mov     bp, cx                  ; BP = its queue entry
+        ; Each slot's leaf takes its place in the leaf queue; the slot's
+        ; weight word becomes its queue entry.
+        lea     si, [bx+VXF_SLOTS]
+        mov     cx, [bx+VXF_COUNT]
+.queue: mov     ax, [si+2]
+        mov     di, ax
+        shl     di, 1
+        mov     bp, [bx+di+VXF_COUNTS]
+        add     word [bx+di+VXF_COUNTS], 4
         mov     [bp], ax
-        mov     [bp+2], di
-        mov     [di], dx
-        mov     [di+2], bp
-        add     di, 4
-.absent:
-        inc     dx
-        inc     dx
-        cmp     dx, 2 * 321 + 1
-        jb      .leaf
+        mov     [bp+2], si
+        mov     [si+2], bp
+        add     si, 4
+        loop    .queue
 
         lea     di, [bx+VXF_MAP]
         mov     cx, VXF_MAP_SIZE / 2
         xor     ax, ax
         rep     stosw
         ; 4 * the number of each byte's lowest set bit (the counts are done
-        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0.
+        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0; then the bit of each
+        ; slot address's low 5 bits, in every 4th byte.
         lea     di, [bx+VXF_LOWBIT]
         mov     si, di
         mov     cx, 128
@@ -260,6 +301,14 @@ vxf_unpack:
         mov     al, 0
         stosb
         loop    .lowest
+        mov     al, 1
+        mov     cl, 8
+.bits:  stosb
+        inc     di
+        inc     di
+        inc     di
+        shl     al, 1
+        loop    .bits
         lea     ax, [bx+VXF_SLOTS]
         mov     cl, 5
         shr     ax, cl
@@ -273,7 +322,6 @@ vxf_unpack:
         lea     si, [bx+VXF_SLOTS]     ; SI = head slot
         mov     ax, [bx+VXF_COUNT]
         dec     ax
-        js      .built                  ; no symbol at all: no tree
         mov     [bx+VXF_LEFT], ax      ; merges to go
         xor     cx, cx                  ; CX = slots marked in the map
 .merge: dec     word [bx+VXF_LEFT]
@@ -640,6 +688,40 @@ vxf_unpack:
         mov     [bx], ax
         ret
 
+; First slot of least weight from SI up to the end marker; the one nearest
+; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP. Unrolled: the
+; marker's weight 0 stops the scan, so no count is kept.
+.search:
+        mov     di, si
+        mov     ax, [si+2]
+        mov     bp, si
+.sscan: cmp     [bp+6], ax
+        jb      .lighter1
+        cmp     [bp+10], ax
+        jb      .lighter2
+        cmp     [bp+14], ax
+        jb      .lighter3
+        cmp     [bp+18], ax
+        jb      .lighter4
+        add     bp, 16
+        jmp     short .sscan
+.lighter4:
+        add     bp, 4
+.lighter3:
+        add     bp, 4
+.lighter2:
+        add     bp, 4
+.lighter1:
+        add     bp, 4
+        mov     ax, [bp+2]
+        test    ax, ax
+        jz      .searched               ; the end marker
+        mov     di, bp
+        jmp     short .sscan
+.searched:
+        mov     ax, [di+2]
+        ret
+
 ; The first entry of least weight from the head on, taken off the map of
 ; the slots that hold that weight (CX of them are marked). When the map is
 ; empty, the entries of the next weight are marked in it first: the fronts
@@ -689,36 +771,32 @@ vxf_unpack:
         shr     di, 1
         add     di, [bx+VXF_MAPBIAS]
         mov     [bx+VXF_CURSOR], di
+        push    si
         call    .gather
         mov     [bx+VXF_LF], bp
         mov     bp, [bx+VXF_MF]
         call    .gather
         mov     [bx+VXF_MF], bp
+        pop     si
         jmp     short .pick
 
 ; Marks the slots of the queue entries of weight AX from BP on, counting
 ; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
-; 32 * k + 4 * n. Clobbers DX, DI.
+; 32 * k + 4 * n. Clobbers DX, SI, DI.
 .gather:
         cmp     [bp], ax
         jne     .gathered
-        mov     dx, [bp+2]
-        mov     di, dx
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        add     di, [bx+VXF_MAPBIAS]        ; its map byte
-        push    cx
-        mov     cl, dl
-        shr     cl, 1
-        shr     cl, 1
-        and     cl, 7
-        mov     dl, 1
-        shl     dl, cl
-        pop     cx
-        or      [di], dl
+        mov     si, [bp+2]
+        mov     di, si
+        and     di, 1Ch
+        mov     dl, [bx+di+VXF_SLOTBIT] ; its bit
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        add     si, [bx+VXF_MAPBIAS]   ; its map byte
+        or      [si], dl
         inc     cx
         add     bp, 4
         jmp     short .gather

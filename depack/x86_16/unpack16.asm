@@ -4,7 +4,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        1048 bytes of code, no data.
+; Size:        1043 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -82,8 +82,7 @@ VX16_ME         equ     24              ; end of the merged queue
 VX16_CURSOR     equ     28              ; no marked slot lies below this map byte
 VX16_LEAST      equ     30              ; the weight of the marked slots
 VX16_MAPBIAS    equ     32              ; the map byte of slot address s is s / 32 + this
-VX16_AW         equ     34              ; A's weight and node while B is found
-VX16_AN         equ     36
+VX16_HEAD       equ     34              ; the head slot while entries are gathered
 VX16_MAP        equ     38              ; a bit per slot: the slots that hold the least weight
 VX16_MAP_SIZE   equ     42
 VX16_SLOTS      equ     80              ; 321 slots of 4 bytes: node and queue entry while
@@ -316,28 +315,25 @@ vx16_unpack:
 .merge: dec     word [bx+VX16_LEFT]
         js      .built
         call    .lightest               ; DI = A's slot, AX = its weight
-        mov     [bx+VX16_AW], ax
-        mov     ax, [di]
-        mov     [bx+VX16_AN], ax
+        push    ax
         cmp     di, si
-        je      .head_taken
-        mov     ax, [si]
-        mov     [di], ax
+        je      .head_taken             ; A is the head: its node is the left child already
+        mov     ax, [di]
+        xchg    ax, [si]                ; the freed head slot: left child A ...
+        mov     [di], ax                ; ... and the head entry moves into A's slot
         mov     bp, [si+2]
         mov     [di+2], bp
         mov     [bp+2], di              ; the head entry's queue entry follows it
 .head_taken:
         add     si, 4
         call    .lightest               ; DI = B's slot, AX = its weight
-        mov     dx, [bx+VX16_AN]
-        mov     [si-4], dx              ; the freed head slot: left child A ...
         mov     dx, [di]
         mov     [si-2], dx              ; ... right child B
-        add     ax, [bx+VX16_AW]
+        pop     dx
+        add     ax, dx
         jc      .heavy
         cmp     ax, 0FFFFh
-        jne     .sum
-.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+        je      .heavy
 .sum:   mov     bp, [bx+VX16_ME]
         mov     [bp], ax
         mov     [bp+2], di
@@ -348,6 +344,8 @@ vx16_unpack:
         mov     word [bp], 0FFFFh
         mov     [bx+VX16_ME], bp
         jmp     short .merge
+.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+        jmp     short .sum
 .built: mov     ax, [si]
         mov     [bx+VX16_ROOT], ax
         pop     si
@@ -596,13 +594,13 @@ vx16_unpack:
         shr     di, 1
         add     di, [bx+VX16_MAPBIAS]
         mov     [bx+VX16_CURSOR], di
-        push    si
+        mov     [bx+VX16_HEAD], si
         call    .gather
         mov     [bx+VX16_LF], bp
         mov     bp, [bx+VX16_MF]
         call    .gather
         mov     [bx+VX16_MF], bp
-        pop     si
+        mov     si, [bx+VX16_HEAD]
         jmp     short .pick
 
 ; Marks the slots of the queue entries of weight AX from BP on, counting

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1311 bytes of code, no data.
+; Size:        1306 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -84,8 +84,7 @@ VXF_ME          equ     -16             ; end of the merged queue
 VXF_CURSOR      equ     -12             ; no marked slot lies below this map byte
 VXF_LEAST       equ     -10             ; the weight of the marked slots
 VXF_MAPBIAS     equ     -8              ; the map byte of slot address s is s / 32 + this
-VXF_AW          equ     -6              ; A's weight and node while B is found
-VXF_AN          equ     -4
+VXF_HEAD        equ     -6              ; the head slot while entries are gathered
 VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
 VXF_COUNTS      equ     0               ; a word per weight 0..255, while the leaves are sorted
@@ -327,28 +326,25 @@ vxf_unpack:
 .merge: dec     word [bx+VXF_LEFT]
         js      .built
         call    .lightest               ; DI = A's slot, AX = its weight
-        mov     [bx+VXF_AW], ax
-        mov     ax, [di]
-        mov     [bx+VXF_AN], ax
+        push    ax
         cmp     di, si
-        je      .head_taken
-        mov     ax, [si]
-        mov     [di], ax
+        je      .head_taken             ; A is the head: its node is the left child already
+        mov     ax, [di]
+        xchg    ax, [si]                ; the freed head slot: left child A ...
+        mov     [di], ax                ; ... and the head entry moves into A's slot
         mov     bp, [si+2]
         mov     [di+2], bp
         mov     [bp+2], di              ; the head entry's queue entry follows it
 .head_taken:
         add     si, 4
         call    .lightest               ; DI = B's slot, AX = its weight
-        mov     dx, [bx+VXF_AN]
-        mov     [si-4], dx              ; the freed head slot: left child A ...
         mov     dx, [di]
         mov     [si-2], dx              ; ... right child B
-        add     ax, [bx+VXF_AW]
+        pop     dx
+        add     ax, dx
         jc      .heavy
         cmp     ax, 0FFFFh
-        jne     .sum
-.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+        je      .heavy
 .sum:   mov     bp, [bx+VXF_ME]
         mov     [bp], ax
         mov     [bp+2], di
@@ -359,6 +355,8 @@ vxf_unpack:
         mov     word [bp], 0FFFFh
         mov     [bx+VXF_ME], bp
         jmp     short .merge
+.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+        jmp     short .sum
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
@@ -771,13 +769,13 @@ vxf_unpack:
         shr     di, 1
         add     di, [bx+VXF_MAPBIAS]
         mov     [bx+VXF_CURSOR], di
-        push    si
+        mov     [bx+VXF_HEAD], si
         call    .gather
         mov     [bx+VXF_LF], bp
         mov     bp, [bx+VXF_MF]
         call    .gather
         mov     [bx+VXF_MF], bp
-        pop     si
+        mov     si, [bx+VXF_HEAD]
         jmp     short .pick
 
 ; Marks the slots of the queue entries of weight AX from BP on, counting

@@ -4,7 +4,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        1043 bytes of code, no data.
+; Size:        1075 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -548,8 +548,49 @@ vx16_unpack:
 ; The first entry of least weight from the head on, taken off the map of
 ; the slots that hold that weight (CX of them are marked). When the map is
 ; empty, the entries of the next weight are marked in it first: the fronts
-; of the leaf queue and of the merged queue hold them. -> DI = its slot,
-; AX = its weight. DS = SS, SI = the head slot. Clobbers DX, BP.
+; of the leaf queue and of the merged queue hold them; a single one is
+; taken at once. Entry at .lightest, after the steps for a new weight (so
+; that short jumps reach both ways). -> DI = its slot, AX = its weight.
+; DS = SS, SI = the head slot. Clobbers DX, BP.
+.next_weight:
+        mov     bp, [bx+VX16_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VX16_MF]
+        cmp     ax, [di]
+        ja      .made_least
+        je      .several                ; both fronts weigh the least
+        cmp     ax, [bp+4]
+        je      .several
+        add     bp, 4                   ; a leaf alone has the least weight: no map
+        mov     [bx+VX16_LF], bp
+        mov     di, [bp-2]
+        ret
+.made_least:
+        mov     ax, [di]
+        cmp     ax, [di+4]
+        je      .several
+        add     di, 4                   ; a merged node alone has the least weight
+        mov     [bx+VX16_MF], di
+        mov     di, [di-2]
+        ret
+.several:
+        mov     [bx+VX16_LEAST], ax
+        mov     di, si                  ; no slot below the head's is live
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VX16_MAPBIAS]
+        mov     [bx+VX16_CURSOR], di
+        mov     [bx+VX16_HEAD], si
+        call    .gather
+        mov     [bx+VX16_LF], bp
+        mov     bp, [bx+VX16_MF]
+        call    .gather
+        mov     [bx+VX16_MF], bp
+        mov     si, [bx+VX16_HEAD]
+        jmp     short .pick
 .lightest:
         jcxz    .next_weight
 .pick:  mov     di, [bx+VX16_CURSOR]
@@ -578,31 +619,6 @@ vx16_unpack:
         dec     cx
         mov     ax, [bx+VX16_LEAST]
         ret
-.next_weight:
-        mov     bp, [bx+VX16_LF]
-        mov     ax, [bp]
-        mov     di, [bx+VX16_MF]
-        cmp     ax, [di]
-        jbe     .least
-        mov     ax, [di]
-.least: mov     [bx+VX16_LEAST], ax
-        mov     di, si                  ; no slot below the head's is live
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        add     di, [bx+VX16_MAPBIAS]
-        mov     [bx+VX16_CURSOR], di
-        mov     [bx+VX16_HEAD], si
-        call    .gather
-        mov     [bx+VX16_LF], bp
-        mov     bp, [bx+VX16_MF]
-        call    .gather
-        mov     [bx+VX16_MF], bp
-        mov     si, [bx+VX16_HEAD]
-        jmp     short .pick
-
 ; Marks the slots of the queue entries of weight AX from BP on, counting
 ; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
 ; 32 * k + 4 * n. Clobbers DX, SI, DI.

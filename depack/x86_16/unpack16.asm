@@ -4,7 +4,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        1075 bytes of code, no data.
+; Size:        1077 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -78,7 +78,7 @@ VX16_DIR        equ     16              ; the directory's offset from the archiv
 VX16_LEFT       equ     18              ; merges to go
 VX16_MF         equ     20              ; front of the merged queue
 VX16_LF         equ     22              ; front of the leaf queue
-VX16_ME         equ     24              ; end of the merged queue
+VX16_ME         equ     24              ; end of the merged queue, while entries are gathered
 VX16_CURSOR     equ     28              ; no marked slot lies below this map byte
 VX16_LEAST      equ     30              ; the weight of the marked slots
 VX16_MAPBIAS    equ     32              ; the map byte of slot address s is s / 32 + this
@@ -253,7 +253,6 @@ vx16_unpack:
         lea     di, [bx+VX16_QUEUE]
         mov     word [di], 0FFFFh       ; the merged queue, empty
         mov     [bx+VX16_MF], di
-        mov     [bx+VX16_ME], di
         add     di, 4
         mov     [bx+VX16_LF], di
 
@@ -312,6 +311,7 @@ vx16_unpack:
         dec     ax
         mov     [bx+VX16_LEFT], ax      ; merges to go
         xor     cx, cx                  ; CX = slots marked in the map
+        lea     dx, [bx+VX16_QUEUE]     ; DX = the merged queue's end
 .merge: dec     word [bx+VX16_LEFT]
         js      .built
         call    .lightest               ; DI = A's slot, AX = its weight
@@ -327,22 +327,21 @@ vx16_unpack:
 .head_taken:
         add     si, 4
         call    .lightest               ; DI = B's slot, AX = its weight
-        mov     dx, [di]
-        mov     [si-2], dx              ; ... right child B
-        pop     dx
-        add     ax, dx
+        mov     bp, [di]
+        mov     [si-2], bp              ; ... right child B
+        pop     bp
+        add     ax, bp
         jc      .heavy
         cmp     ax, 0FFFFh
         je      .heavy
-.sum:   mov     bp, [bx+VX16_ME]
+.sum:   mov     bp, dx
         mov     [bp], ax
         mov     [bp+2], di
-        lea     dx, [si-4]
-        mov     [di], dx                ; B's slot: the new node ...
+        mov     word [bp+4], 0FFFFh
+        lea     ax, [si-4]
+        mov     [di], ax                ; B's slot: the new node ...
         mov     [di+2], bp              ; ... at the merged queue's end
-        add     bp, 4
-        mov     word [bp], 0FFFFh
-        mov     [bx+VX16_ME], bp
+        add     dx, 4
         jmp     short .merge
 .heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
         jmp     short .sum
@@ -551,7 +550,7 @@ vx16_unpack:
 ; of the leaf queue and of the merged queue hold them; a single one is
 ; taken at once. Entry at .lightest, after the steps for a new weight (so
 ; that short jumps reach both ways). -> DI = its slot, AX = its weight.
-; DS = SS, SI = the head slot. Clobbers DX, BP.
+; DS = SS, SI = the head slot, DX = the merged queue's end (kept). Clobbers BP.
 .next_weight:
         mov     bp, [bx+VX16_LF]
         mov     ax, [bp]
@@ -584,12 +583,14 @@ vx16_unpack:
         add     di, [bx+VX16_MAPBIAS]
         mov     [bx+VX16_CURSOR], di
         mov     [bx+VX16_HEAD], si
+        mov     [bx+VX16_ME], dx
         call    .gather
         mov     [bx+VX16_LF], bp
         mov     bp, [bx+VX16_MF]
         call    .gather
         mov     [bx+VX16_MF], bp
         mov     si, [bx+VX16_HEAD]
+        mov     dx, [bx+VX16_ME]
         jmp     short .pick
 .lightest:
         jcxz    .next_weight
@@ -610,12 +611,12 @@ vx16_unpack:
         shl     di, 1
         shl     di, 1
         shl     di, 1
-        mov     dx, di                  ; the slot of the byte's bit 0
+        mov     bp, di                  ; the slot of the byte's bit 0
         mov     ah, 0
         mov     di, ax
         mov     al, [bx+di+VX16_LOWBIT]
-        add     dx, ax
-        mov     di, dx
+        add     ax, bp
+        xchg    di, ax
         dec     cx
         mov     ax, [bx+VX16_LEAST]
         ret

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1338 bytes of code, no data.
+; Size:        1340 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -80,7 +80,7 @@ VXF_DIR         equ     -24             ; the directory's offset from the archiv
 VXF_LEFT        equ     -22             ; merges to go
 VXF_MF          equ     -20             ; front of the merged queue
 VXF_LF          equ     -18             ; front of the leaf queue
-VXF_ME          equ     -16             ; end of the merged queue
+VXF_ME          equ     -16             ; end of the merged queue, while entries are gathered
 VXF_CURSOR      equ     -12             ; no marked slot lies below this map byte
 VXF_LEAST       equ     -10             ; the weight of the marked slots
 VXF_MAPBIAS     equ     -8              ; the map byte of slot address s is s / 32 + this
@@ -264,7 +264,6 @@ vxf_unpack:
         lea     di, [bx+VXF_QUEUE]
         mov     word [di], 0FFFFh       ; the merged queue, empty
         mov     [bx+VXF_MF], di
-        mov     [bx+VXF_ME], di
         add     di, 4
         mov     [bx+VXF_LF], di
 
@@ -323,6 +322,7 @@ vxf_unpack:
         dec     ax
         mov     [bx+VXF_LEFT], ax      ; merges to go
         xor     cx, cx                  ; CX = slots marked in the map
+        lea     dx, [bx+VXF_QUEUE]     ; DX = the merged queue's end
 .merge: dec     word [bx+VXF_LEFT]
         js      .built
         call    .lightest               ; DI = A's slot, AX = its weight
@@ -338,22 +338,21 @@ vxf_unpack:
 .head_taken:
         add     si, 4
         call    .lightest               ; DI = B's slot, AX = its weight
-        mov     dx, [di]
-        mov     [si-2], dx              ; ... right child B
-        pop     dx
-        add     ax, dx
+        mov     bp, [di]
+        mov     [si-2], bp              ; ... right child B
+        pop     bp
+        add     ax, bp
         jc      .heavy
         cmp     ax, 0FFFFh
         je      .heavy
-.sum:   mov     bp, [bx+VXF_ME]
+.sum:   mov     bp, dx
         mov     [bp], ax
         mov     [bp+2], di
-        lea     dx, [si-4]
-        mov     [di], dx                ; B's slot: the new node ...
+        mov     word [bp+4], 0FFFFh
+        lea     ax, [si-4]
+        mov     [di], ax                ; B's slot: the new node ...
         mov     [di+2], bp              ; ... at the merged queue's end
-        add     bp, 4
-        mov     word [bp], 0FFFFh
-        mov     [bx+VXF_ME], bp
+        add     dx, 4
         jmp     short .merge
 .heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
         jmp     short .sum
@@ -726,7 +725,7 @@ vxf_unpack:
 ; of the leaf queue and of the merged queue hold them; a single one is
 ; taken at once. Entry at .lightest, after the steps for a new weight (so
 ; that short jumps reach both ways). -> DI = its slot, AX = its weight.
-; DS = SS, SI = the head slot. Clobbers DX, BP.
+; DS = SS, SI = the head slot, DX = the merged queue's end (kept). Clobbers BP.
 .next_weight:
         mov     bp, [bx+VXF_LF]
         mov     ax, [bp]
@@ -759,12 +758,14 @@ vxf_unpack:
         add     di, [bx+VXF_MAPBIAS]
         mov     [bx+VXF_CURSOR], di
         mov     [bx+VXF_HEAD], si
+        mov     [bx+VXF_ME], dx
         call    .gather
         mov     [bx+VXF_LF], bp
         mov     bp, [bx+VXF_MF]
         call    .gather
         mov     [bx+VXF_MF], bp
         mov     si, [bx+VXF_HEAD]
+        mov     dx, [bx+VXF_ME]
         jmp     short .pick
 .lightest:
         jcxz    .next_weight
@@ -785,12 +786,12 @@ vxf_unpack:
         shl     di, 1
         shl     di, 1
         shl     di, 1
-        mov     dx, di                  ; the slot of the byte's bit 0
+        mov     bp, di                  ; the slot of the byte's bit 0
         mov     ah, 0
         mov     di, ax
         mov     al, [bx+di+VXF_LOWBIT]
-        add     dx, ax
-        mov     di, dx
+        add     ax, bp
+        xchg    di, ax
         dec     cx
         mov     ax, [bx+VXF_LEAST]
         ret

@@ -35,7 +35,7 @@
 ;              through the second entry: 260 cycles per output byte (eu;
 ;              333 bus-bound) over all kinds, 385 (496) on machine code, the
 ;              slowest kind; 24.4 and 36.7 instructions. The tree takes
-;              80 000 to 665 000 cycles (656 000 with every symbol).
+;              18 700 to 545 000 cycles (561 000 with every symbol).
 ; Output:      the section is written from the normalised output address, so
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most
@@ -45,14 +45,17 @@
 ; merge list of slots, and the code tree is rebuilt with the writer's exact
 ; merge steps, tie-breaks included. Each merge frees the slot at the list's
 ; head, and the new inner node's two children go there, so the tree needs no
-; room of its own. The lightest entries are found without searching the list:
+; room of its own. Up to 52 symbols, the list is searched for the lightest
+; entries at each merge, as the writer does: that costs less than setting up
+; anything faster. Above that they are found without searching the list:
 ; the least weight never falls, and the entries of the least weight keep
 ; their slots while it is the least (the head entry that moves is heavier
 ; than the entry whose slot it takes; a merged node is heavier than its
 ; children). So when the least weight moves on, its entries are gathered
-; once, as bits in a map of the slots, and taken in slot order. They are
-; gathered in order of weight from two queues: the leaves, sorted by weight
-; once, and the merged nodes, which are made in order of weight. Weights are
+; once, as bits in a map of the slots, and taken in slot order (a weight
+; that a single entry holds needs no map). They are gathered in order of
+; weight from two queues: the leaves, sorted by weight once, and the merged
+; nodes, which are made in order of weight. Weights are
 ; 16-bit and a merged weight stops at 65534: all weights together add up to
 ; at most 81855, so an entry that reaches 65534 outweighs all others
 ; together and no comparison changes.

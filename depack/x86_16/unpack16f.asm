@@ -48,7 +48,7 @@
 ;              through the second entry: 114 cycles per output byte (eu;
 ;              158 bus-bound) over all kinds, 157 (220) on machine code,
 ;              the slowest kind; 12.7 and 18.3 instructions. The tree and
-;              the tables take 111 000 to 758 000 cycles (754 000 with every
+;              the tables take 49 900 to 635 000 cycles (656 000 with every
 ;              symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and

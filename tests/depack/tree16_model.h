@@ -1,5 +1,8 @@
 // A model, step for step, of the 16-bit unpackers' fast tree build, so that
-// it can be set against the engine's merge list on any weight table.
+// it can be set against the engine's merge list on any weight table. (The
+// routines use it above 52 symbols; up to that they search the merge list
+// itself, as the engine does. When a single entry has the least weight they
+// take it without the map, which is the slot the map would give.)
 //
 // The merge list's tie-breaks hang on slot numbers: the lightest entry wins,
 // and of equal weights the one in the lowest slot; the head entry moves into

@@ -5,7 +5,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        611 bytes of code, no data.
+; Size:        1077 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -28,7 +28,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (1307) bytes at SS:BX, in the stack segment so
+; Work area:   VX_UNPACK16_WORK (3171) bytes at SS:BX, in the stack segment so
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
@@ -37,18 +37,34 @@
 ;              byte when its first bit is needed (read-ahead: 0 bytes). So
 ;              the archive may lie over the output, its section's stream
 ;              ending `vtx margins` bytes past the output's end (README).
+; Speed:       by the 8088 cost model on realistic data (depack/README.md),
+;              through the second entry: 260 cycles per output byte (eu;
+;              333 bus-bound) over all kinds, 385 (496) on machine code, the
+;              slowest kind; 24.4 and 36.7 instructions. The tree takes
+;              18 700 to 545 000 cycles (561 000 with every symbol).
 ; Output:      the section is written from the normalised output address, so
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most
 ;              65520 bytes.
 ;
 ; How it works: the frequency table at the archive's start is read into a
-; merge list of (node, weight) slots, and the code tree is rebuilt with the
-; writer's exact merge steps, tie-breaks included. Each merge frees the slot
-; at the list's head, and the new inner node's two children go there, so the
-; tree needs no room of its own. Weights are 16-bit and a merged weight stops
-; at 65535: all weights together add up to at most 81855, so an entry that
-; reaches 65535 outweighs all others together and no comparison changes.
+; merge list of slots, and the code tree is rebuilt with the writer's exact
+; merge steps, tie-breaks included. Each merge frees the slot at the list's
+; head, and the new inner node's two children go there, so the tree needs no
+; room of its own. Up to 52 symbols, the list is searched for the lightest
+; entries at each merge, as the writer does: that costs less than setting up
+; anything faster. Above that they are found without searching the list:
+; the least weight never falls, and the entries of the least weight keep
+; their slots while it is the least (the head entry that moves is heavier
+; than the entry whose slot it takes; a merged node is heavier than its
+; children). So when the least weight moves on, its entries are gathered
+; once, as bits in a map of the slots, and taken in slot order (a weight
+; that a single entry holds needs no map). They are gathered in order of
+; weight from two queues: the leaves, sorted by weight once, and the merged
+; nodes, which are made in order of weight. Weights are
+; 16-bit and a merged weight stops at 65534: all weights together add up to
+; at most 81855, so an entry that reaches 65534 outweighs all others
+; together and no comparison changes.
 ; A node reference is a leaf's 2 * symbol + 1 (odd), or the SS offset of an
 ; inner node's children (even). Bits are taken from bit 0 of each byte up,
 ; through a one-byte buffer in DL that carries a marker bit above the unread
@@ -58,7 +74,7 @@
         cpu     8086
         bits    16
 
-; Work area layout, from BX rounded up to an even offset.
+; Work area layout, from BX rounded up to a multiple of 4.
 VX16_ROOT       equ     0               ; root node reference
 VX16_START      equ     2               ; output offset of the section's first byte
 VX16_END        equ     4               ; output offset just past its last byte
@@ -68,9 +84,25 @@ VX16_INDEX      equ     10              ; section index
 VX16_COUNT      equ     12              ; symbols present
 VX16_OUTSEG     equ     14              ; output segment, normalised
 VX16_DIR        equ     16              ; the directory's offset from the archive's start
-VX16_LIST       equ     18              ; 321 slots of 4 bytes: merge list, then tree,
-                                        ; and one more that marks the list's end
-VX_UNPACK16_WORK equ    1 + VX16_LIST + 322 * 4
+VX16_LEFT       equ     18              ; merges to go
+VX16_MF         equ     20              ; front of the merged queue
+VX16_LF         equ     22              ; front of the leaf queue
+VX16_ME         equ     24              ; end of the merged queue, while entries are gathered
+VX16_CURSOR     equ     28              ; no marked slot lies below this map byte
+VX16_LEAST      equ     30              ; the weight of the marked slots
+VX16_MAPBIAS    equ     32              ; the map byte of slot address s is s / 32 + this
+VX16_HEAD       equ     34              ; the head slot while entries are gathered
+VX16_MAP        equ     38              ; a bit per slot: the slots that hold the least weight
+VX16_MAP_SIZE   equ     42
+VX16_SLOTS      equ     80              ; 321 slots of 4 bytes: node and queue entry while
+                                        ; live, a node's two children once freed
+VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
+                                        ; the merged queue, then the leaves and an end
+VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255
+VX16_LOWBIT     equ     VX16_COUNTS     ; then 256 bytes: 4 * the number of a byte's lowest set bit
+VX16_SLOTBIT    equ     VX16_COUNTS + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
+VX16_FEW        equ     52              ; up to this many symbols, the merge list is searched
+VX_UNPACK16_WORK equ    3 + VX16_COUNTS + 256 * 2
 
 vx_unpack16:                            ; offset 0
         mov     ch, 0
@@ -82,8 +114,9 @@ vx16_unpack:
         push    bp
         push    ds
         push    es
-        inc     bx
-        and     bl, 0FEh                ; even, so that inner node references are even
+        add     bx, 3
+        and     bl, 0FCh                ; a multiple of 4: inner node references are even,
+                                        ; and a slot's address tells its bit in the map
         mov     [ss:bx+VX16_INDEX], ax
 
         ; Normalise both far pointers: the table and the directory then lie
@@ -107,11 +140,11 @@ vx16_unpack:
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
         ; E0+n-1 and a value byte are n equal weights. Each present symbol
-        ; becomes a leaf slot, in symbol order.
+        ; takes the next slot, in symbol order: its leaf and its weight.
         push    ss
         pop     es
         mov     bp, si                  ; BP = the archive's first byte
-        lea     di, [bx+VX16_LIST]
+        lea     di, [bx+VX16_SLOTS]
         xor     dx, dx                  ; DX = next symbol
 .item:  lodsb
         mov     cl, 1
@@ -131,7 +164,9 @@ vx16_unpack:
         test    ch, ch
         jnz     .leaf
         xchg    ax, dx                  ; absent symbols take no slot
-        jmp     short .next
+        cmp     dx, 321
+        jb      .item
+        jmp     short .read
 .leaf:  mov     ax, dx
         shl     ax, 1
         inc     ax
@@ -144,14 +179,14 @@ vx16_unpack:
         jnz     .leaf
 .next:  cmp     dx, 321
         jb      .item
-        xor     ax, ax                  ; end marker: weight 0, lighter than any entry
+.read:  xor     ax, ax                  ; end marker: weight 0, lighter than any entry
         stosw
         stosw
-        lea     ax, [bx+VX16_LIST+4]
-        sub     di, ax
-        shr     di, 1
-        shr     di, 1
-        mov     [ss:bx+VX16_COUNT], di
+        lea     dx, [bx+VX16_SLOTS+4]
+        sub     di, dx
+        mov     dx, di
+        shr     dx, 1
+        shr     dx, 1                   ; DX = symbols present
 
         ; The directory follows the table, the pad byte and the header word:
         ; at the table's length + 3, rounded down to even.
@@ -163,16 +198,21 @@ vx16_unpack:
         mov     si, bp
 
         ; Rebuild the tree in the work area, with DS = SS. Every section
-        ; shares it, so vx_unpack16_again can skip all this.
+        ; shares it, so the second entry can skip all this.
         push    ds
         push    si
         push    ss
         pop     ds
-        lea     si, [bx+VX16_LIST]      ; SI = head slot
-        mov     dx, [bx+VX16_COUNT]     ; DX = entries from the head
-.merge: cmp     dx, 1
-        jbe     .built
-        call    .lightest               ; DI = A, AX = its weight
+        mov     [bx+VX16_COUNT], dx
+        lea     si, [bx+VX16_SLOTS]     ; SI = head slot, DX = entries from the head
+        cmp     dx, VX16_FEW
+        ja      .many
+
+        ; Few symbols: the merge list's own steps, searching it for the
+        ; lightest entries, cost less than sorting and queueing them.
+.few:   cmp     dx, 1
+        jbe     .few_built
+        call    .search                 ; DI = A, AX = its weight
         push    word [di]
         push    ax
         mov     ax, [si]                ; the head entry moves into A's slot
@@ -181,7 +221,7 @@ vx16_unpack:
         mov     [di+2], ax
         add     si, 4
         dec     dx
-        call    .lightest               ; DI = B, AX = its weight
+        call    .search                 ; DI = B, AX = its weight
         pop     cx
         add     ax, cx
         sbb     cx, cx
@@ -192,8 +232,129 @@ vx16_unpack:
         pop     word [si-4]             ; ... left child A
         lea     ax, [si-4]
         mov     [di], ax                ; and the merged node takes B's slot
+        jmp     short .few
+.few_built:
+        jmp     .built
+
+        ; Many symbols. The leaf queue, sorted by weight: the leaves of each
+        ; weight counted, then where each weight's leaves start.
+.many:  lea     di, [bx+VX16_COUNTS]
+        mov     cx, 256
+        xor     ax, ax
+        rep     stosw
+        mov     cx, dx
+.count: mov     di, [si+2]
+        shl     di, 1
+        inc     word [bx+di+VX16_COUNTS]
+        add     si, 4
+        loop    .count
+        lea     dx, [bx+VX16_QUEUE+4]   ; after the merged queue's first entry
+        lea     si, [bx+VX16_COUNTS+2]
+        mov     cx, 255
+.place: lodsw
+        mov     [si-2], dx
+        shl     ax, 1
+        shl     ax, 1
+        add     dx, ax
+        loop    .place
+        mov     di, dx
+        mov     word [di], 0FFFFh       ; past the last leaf, heavier than any entry
+        lea     di, [bx+VX16_QUEUE]
+        mov     word [di], 0FFFFh       ; the merged queue, empty
+        mov     [bx+VX16_MF], di
+        add     di, 4
+        mov     [bx+VX16_LF], di
+
+        ; Each slot's leaf takes its place in the leaf queue; the slot's
+        ; weight word becomes its queue entry.
+        lea     si, [bx+VX16_SLOTS]
+        mov     cx, [bx+VX16_COUNT]
+.queue: mov     ax, [si+2]
+        mov     di, ax
+        shl     di, 1
+        mov     bp, [bx+di+VX16_COUNTS]
+        add     word [bx+di+VX16_COUNTS], 4
+        mov     [bp], ax
+        mov     [bp+2], si
+        mov     [si+2], bp
+        add     si, 4
+        loop    .queue
+
+        lea     di, [bx+VX16_MAP]
+        mov     cx, VX16_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
+        ; 4 * the number of each byte's lowest set bit (the counts are done
+        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0; then the bit of each
+        ; slot address's low 5 bits, in every 4th byte.
+        lea     di, [bx+VX16_LOWBIT]
+        mov     si, di
+        mov     cx, 128
+.lowest:
+        lodsb
+        add     al, 4
+        stosb
+        mov     al, 0
+        stosb
+        loop    .lowest
+        mov     al, 1
+        mov     cl, 8
+.bits:  stosb
+        inc     di
+        inc     di
+        inc     di
+        shl     al, 1
+        loop    .bits
+        lea     ax, [bx+VX16_SLOTS]
+        mov     cl, 5
+        shr     ax, cl
+        lea     dx, [bx+VX16_MAP]
+        sub     dx, ax
+        mov     [bx+VX16_MAPBIAS], dx
+
+        ; Merge: A and B are the first entries of least weight from the
+        ; head on; the head entry moves into A's slot, the head slot takes
+        ; the new node's children and the new node takes B's slot.
+        lea     si, [bx+VX16_SLOTS]     ; SI = head slot
+        mov     ax, [bx+VX16_COUNT]
+        dec     ax
+        mov     [bx+VX16_LEFT], ax      ; merges to go
+        xor     cx, cx                  ; CX = slots marked in the map
+        lea     dx, [bx+VX16_QUEUE]     ; DX = the merged queue's end
+.merge: dec     word [bx+VX16_LEFT]
+        js      .built
+        call    .lightest               ; DI = A's slot, AX = its weight
+        push    ax
+        cmp     di, si
+        je      .head_taken             ; A is the head: its node is the left child already
+        mov     ax, [di]
+        xchg    ax, [si]                ; the freed head slot: left child A ...
+        mov     [di], ax                ; ... and the head entry moves into A's slot
+        mov     bp, [si+2]
+        mov     [di+2], bp
+        mov     [bp+2], di              ; the head entry's queue entry follows it
+.head_taken:
+        add     si, 4
+        call    .lightest               ; DI = B's slot, AX = its weight
+        mov     bp, [di]
+        mov     [si-2], bp              ; ... right child B
+        pop     bp
+        add     ax, bp
+        jc      .heavy
+        cmp     ax, 0FFFFh
+        je      .heavy
+.sum:   mov     bp, dx
+        mov     [bp], ax
+        mov     [bp+2], di
+        mov     word [bp+4], 0FFFFh
+        lea     ax, [si-4]
+        mov     [di], ax                ; B's slot: the new node ...
+        mov     [di+2], bp              ; ... at the merged queue's end
+        add     dx, 4
         jmp     short .merge
-.built: mov     ax, [si]                ; (no symbol at all: the end marker; never walked)
+.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+        jmp     short .sum
+.built: mov     ax, [si]
         mov     [bx+VX16_ROOT], ax
         pop     si
         pop     ds
@@ -361,11 +522,11 @@ vx16_unpack:
 ; First slot of least weight from SI up to the end marker; the one nearest
 ; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP. Unrolled: the
 ; marker's weight 0 stops the scan, so no count is kept.
-.lightest:
+.search:
         mov     di, si
         mov     ax, [si+2]
         mov     bp, si
-.scan:  cmp     [bp+6], ax
+.sscan: cmp     [bp+6], ax
         jb      .lighter1
         cmp     [bp+10], ax
         jb      .lighter2
@@ -374,7 +535,7 @@ vx16_unpack:
         cmp     [bp+18], ax
         jb      .lighter4
         add     bp, 16
-        jmp     short .scan
+        jmp     short .sscan
 .lighter4:
         add     bp, 4
 .lighter3:
@@ -385,9 +546,109 @@ vx16_unpack:
         add     bp, 4
         mov     ax, [bp+2]
         test    ax, ax
-        jz      .lightest_done          ; the end marker
+        jz      .searched               ; the end marker
         mov     di, bp
-        jmp     short .scan
-.lightest_done:
+        jmp     short .sscan
+.searched:
         mov     ax, [di+2]
         ret
+
+; The first entry of least weight from the head on, taken off the map of
+; the slots that hold that weight (CX of them are marked). When the map is
+; empty, the entries of the next weight are marked in it first: the fronts
+; of the leaf queue and of the merged queue hold them; a single one is
+; taken at once. Entry at .lightest, after the steps for a new weight (so
+; that short jumps reach both ways). -> DI = its slot, AX = its weight.
+; DS = SS, SI = the head slot, DX = the merged queue's end (kept). Clobbers BP.
+.next_weight:
+        mov     bp, [bx+VX16_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VX16_MF]
+        cmp     ax, [di]
+        ja      .made_least
+        je      .several                ; both fronts weigh the least
+        cmp     ax, [bp+4]
+        je      .several
+        add     bp, 4                   ; a leaf alone has the least weight: no map
+        mov     [bx+VX16_LF], bp
+        mov     di, [bp-2]
+        ret
+.made_least:
+        mov     ax, [di]
+        cmp     ax, [di+4]
+        je      .several
+        add     di, 4                   ; a merged node alone has the least weight
+        mov     [bx+VX16_MF], di
+        mov     di, [di-2]
+        ret
+.several:
+        mov     [bx+VX16_LEAST], ax
+        mov     di, si                  ; no slot below the head's is live
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VX16_MAPBIAS]
+        mov     [bx+VX16_CURSOR], di
+        mov     [bx+VX16_HEAD], si
+        mov     [bx+VX16_ME], dx
+        call    .gather
+        mov     [bx+VX16_LF], bp
+        mov     bp, [bx+VX16_MF]
+        call    .gather
+        mov     [bx+VX16_MF], bp
+        mov     si, [bx+VX16_HEAD]
+        mov     dx, [bx+VX16_ME]
+        jmp     short .pick
+.lightest:
+        jcxz    .next_weight
+.pick:  mov     di, [bx+VX16_CURSOR]
+.scan:  mov     al, [di]
+        test    al, al
+        jnz     .found
+        inc     di
+        jmp     short .scan
+.found: mov     [bx+VX16_CURSOR], di
+        mov     ah, al
+        dec     ah
+        and     ah, al
+        mov     [di], ah                ; its lowest bit taken off
+        sub     di, [bx+VX16_MAPBIAS]
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        mov     bp, di                  ; the slot of the byte's bit 0
+        mov     ah, 0
+        mov     di, ax
+        mov     al, [bx+di+VX16_LOWBIT]
+        add     ax, bp
+        xchg    di, ax
+        dec     cx
+        mov     ax, [bx+VX16_LEAST]
+        ret
+; Marks the slots of the queue entries of weight AX from BP on, counting
+; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
+; 32 * k + 4 * n. Clobbers DX, SI, DI.
+.gather:
+        cmp     [bp], ax
+        jne     .gathered
+        mov     si, [bp+2]
+        mov     di, si
+        and     di, 1Ch
+        mov     dl, [bx+di+VX16_SLOTBIT] ; its bit
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        add     si, [bx+VX16_MAPBIAS]   ; its map byte
+        or      [si], dl
+        inc     cx
+        add     bp, 4
+        jmp     short .gather
+.gathered:
+        ret
+

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        880 bytes of code, no data.
+; Size:        1340 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -33,48 +33,73 @@
 ; Stack:       at most 104 bytes, the return address included (the decoding
 ;              table is filled by a walk of the tree that recurses 9 deep;
 ;              decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (2587) bytes at SS:BX, in the
+; Work area:   VX_UNPACK16F_WORK (3943) bytes at SS:BX, in the
 ;              stack segment. Nothing outside the output and the work area is
 ;              written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
 ;              below 65536.
-; Read-ahead:  2 bytes. The frequency table and the directory are read
-;              first; then the section's stream strictly in order, at most 2
-;              bytes past the last byte whose bits it uses.
-; Speed:       see depack/README.md; by the 8088 cost model on realistic
-;              data, 114 cycles (eu) per output byte over all kinds, 157 on
-;              machine code, the slowest kind.
+; In place:    the frequency table and the directory entry are read before
+;              the first output byte is written (the second entry reads only
+;              the directory entry), then the section's stream strictly in
+;              order, a word at a time: at most 2 bytes past the last byte
+;              whose bits it uses (read-ahead: 2 bytes; 1 unless the code
+;              has a single symbol and the stream no byte).
+; Speed:       by the 8088 cost model on realistic data (depack/README.md),
+;              through the second entry: 114 cycles per output byte (eu;
+;              158 bus-bound) over all kinds, 157 (220) on machine code,
+;              the slowest kind; 12.7 and 18.3 instructions. The tree and
+;              the tables take 49 900 to 635 000 cycles (656 000 with every
+;              symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
 ; then a table of 512 words is filled from it: entry i tells what the code in
 ; the next 9 bits i (first bit in bit 0) is -- a literal and its length, the
 ; run or copy symbol and its length, or for a code longer than 9 bits the
-; tree node that its 10th bit starts from. The stream's next bits wait in a
-; 16-bit window (DX, the next bit in bit 0, CH of them valid), refilled a
-; byte at a time whenever fewer than 9 are left.
+; tree node that its 10th bit starts from. The next 9 bits are the word at
+; SI shifted right by the CL bits of its first byte already taken, so there
+; is no bit buffer to refill. A copy's source field goes most significant
+; bit first, the other way round from the stream: its bytes are turned
+; round through a table of reversed bytes.
 ; =============================================================================
 
         cpu     8086
         bits    16
 
 ; Work area layout: offsets from the decoding table, which lies at BX rounded
-; up to even + 18 (so that the variables below it are reached with short
-; displacements).
-VXF_ROOT        equ     -18             ; root node reference
-VXF_START       equ     -16             ; output offset of the section's first byte
-VXF_END         equ     -14             ; output offset just past its last byte
-VXF_WIDTH       equ     -12             ; bits of the next copy's source field (a byte)
-VXF_MASK        equ     -10             ; -2^width: made - 3 & mask <> 0 widens the field
-VXF_INDEX       equ     -8              ; section index
-VXF_COUNT       equ     -6              ; symbols present
-VXF_OUTSEG      equ     -4              ; output segment, normalised
-VXF_DIR         equ     -2              ; the directory's offset from the archive's start
+; up to a multiple of 4, + 40 (so that the variables below it are reached
+; with short displacements).
+VXF_ROOT        equ     -40             ; root node reference
+VXF_START       equ     -38             ; output offset of the section's first byte
+VXF_END         equ     -36             ; output offset just past its last byte
+VXF_WIDTH       equ     -34             ; bits of the next copy's source field (a byte)
+VXF_MASK        equ     -32             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_INDEX       equ     -30             ; section index
+VXF_COUNT       equ     -28             ; symbols present
+VXF_OUTSEG      equ     -26             ; output segment, normalised
+VXF_DIR         equ     -24             ; the directory's offset from the archive's start
+VXF_LEFT        equ     -22             ; merges to go
+VXF_MF          equ     -20             ; front of the merged queue
+VXF_LF          equ     -18             ; front of the leaf queue
+VXF_ME          equ     -16             ; end of the merged queue, while entries are gathered
+VXF_CURSOR      equ     -12             ; no marked slot lies below this map byte
+VXF_LEAST       equ     -10             ; the weight of the marked slots
+VXF_MAPBIAS     equ     -8              ; the map byte of slot address s is s / 32 + this
+VXF_HEAD        equ     -6              ; the head slot while entries are gathered
+VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
+VXF_COUNTS      equ     0               ; a word per weight 0..255, while the leaves are sorted
+VXF_LOWBIT      equ     0               ; then 256 bytes: 4 * the number of a byte's lowest set bit
+VXF_SLOTBIT     equ     256             ; and 32: at 4n, the bit of slot address 4n in its map byte
+VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
-VXF_LIST        equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
-                                        ; and one more that marks the list's end
+VXF_MAP         equ     1280            ; a bit per slot: the slots that hold the least weight
+VXF_MAP_SIZE    equ     44
+VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
+                                        ; live, a node's two children once freed
+VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
+                                        ; the merged queue, then the leaves and an end
 VXF_BITS        equ     9               ; bits that the table decodes at once
-VX_UNPACK16F_WORK equ   1 + 18 + VXF_LIST + 322 * 4
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_QUEUE + 323 * 4
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
@@ -91,9 +116,10 @@ vxf_unpack:
         push    bp
         push    ds
         push    es
-        inc     bx
-        and     bl, 0FEh
-        add     bx, 18                  ; BX = the table; the variables lie below it
+        add     bx, 3
+        and     bl, 0FCh                ; a multiple of 4: inner node references are even,
+                                        ; and a slot's address tells its bit in the map
+        add     bx, VXF_VARIABLES       ; BX = the table; the variables lie below it
         mov     [ss:bx+VXF_INDEX], ax
 
         ; Normalise both far pointers, as vx_unpack16 does.
@@ -116,12 +142,12 @@ vxf_unpack:
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
         ; E0+n-1 and a value byte are n equal weights. Each present symbol
-        ; becomes a leaf slot, in symbol order.
+        ; takes the next slot, in symbol order: its leaf and its weight.
         push    ss
         pop     es
-        mov     bp, si
-        lea     di, [bx+VXF_LIST]
-        xor     dx, dx
+        mov     bp, si                  ; BP = the archive's first byte
+        lea     di, [bx+VXF_SLOTS]
+        xor     dx, dx                  ; DX = next symbol
 .item:  lodsb
         mov     cl, 1
         cmp     al, 0E0h
@@ -131,16 +157,18 @@ vxf_unpack:
         inc     cx
         lodsb
 .weights:
-        mov     ch, al
+        mov     ch, al                  ; CH = weight, CL = how many symbols
         mov     al, cl
         mov     ah, 0
         add     ax, dx
         cmp     ax, 321
-        ja      .bad
+        ja      .bad                    ; a repeat past the last symbol
         test    ch, ch
         jnz     .leaf
-        xchg    ax, dx
-        jmp     short .next
+        xchg    ax, dx                  ; absent symbols take no slot
+        cmp     dx, 321
+        jb      .item
+        jmp     short .read
 .leaf:  mov     ax, dx
         shl     ax, 1
         inc     ax
@@ -153,15 +181,17 @@ vxf_unpack:
         jnz     .leaf
 .next:  cmp     dx, 321
         jb      .item
-        xor     ax, ax
+.read:  xor     ax, ax                  ; end marker: weight 0, lighter than any entry
         stosw
         stosw
-        lea     ax, [bx+VXF_LIST+4]
-        sub     di, ax
-        shr     di, 1
-        shr     di, 1
-        mov     [ss:bx+VXF_COUNT], di
+        lea     dx, [bx+VXF_SLOTS+4]
+        sub     di, dx
+        mov     dx, di
+        shr     dx, 1
+        shr     dx, 1                   ; DX = symbols present
 
+        ; The directory follows the table, the pad byte and the header word:
+        ; at the table's length + 3, rounded down to even.
         mov     ax, si
         sub     ax, bp
         add     ax, 3
@@ -169,41 +199,170 @@ vxf_unpack:
         mov     [ss:bx+VXF_DIR], ax
         mov     si, bp
 
+        ; Rebuild the tree in the work area, with DS = SS. Every section
+        ; shares it, so the second entry can skip all this.
         push    ds
         push    si
         push    ss
         pop     ds
-        lea     si, [bx+VXF_LIST]
-        mov     dx, [bx+VXF_COUNT]
-.merge: cmp     dx, 1
-        jbe     .built
-        call    .lightest
+        mov     [bx+VXF_COUNT], dx
+        lea     si, [bx+VXF_SLOTS]     ; SI = head slot, DX = entries from the head
+        cmp     dx, VXF_FEW
+        ja      .many
+
+        ; Few symbols: the merge list's own steps, searching it for the
+        ; lightest entries, cost less than sorting and queueing them.
+.few:   cmp     dx, 1
+        jbe     .few_built
+        call    .search                 ; DI = A, AX = its weight
         push    word [di]
         push    ax
-        mov     ax, [si]
+        mov     ax, [si]                ; the head entry moves into A's slot
         mov     [di], ax
         mov     ax, [si+2]
         mov     [di+2], ax
         add     si, 4
         dec     dx
-        call    .lightest
+        call    .search                 ; DI = B, AX = its weight
         pop     cx
         add     ax, cx
         sbb     cx, cx
-        or      ax, cx
+        or      ax, cx                  ; A + B, stopping at 65535
         mov     [di+2], ax
         mov     ax, [di]
-        mov     [si-2], ax
-        pop     word [si-4]
+        mov     [si-2], ax              ; the freed head slot: right child B ...
+        pop     word [si-4]             ; ... left child A
         lea     ax, [si-4]
-        mov     [di], ax
+        mov     [di], ax                ; and the merged node takes B's slot
+        jmp     short .few
+.few_built:
+        jmp     .built
+
+        ; Many symbols. The leaf queue, sorted by weight: the leaves of each
+        ; weight counted, then where each weight's leaves start.
+.many:  lea     di, [bx+VXF_COUNTS]
+        mov     cx, 256
+        xor     ax, ax
+        rep     stosw
+        mov     cx, dx
+.count: mov     di, [si+2]
+        shl     di, 1
+        inc     word [bx+di+VXF_COUNTS]
+        add     si, 4
+        loop    .count
+        lea     dx, [bx+VXF_QUEUE+4]   ; after the merged queue's first entry
+        lea     si, [bx+VXF_COUNTS+2]
+        mov     cx, 255
+.place: lodsw
+        mov     [si-2], dx
+        shl     ax, 1
+        shl     ax, 1
+        add     dx, ax
+        loop    .place
+        mov     di, dx
+        mov     word [di], 0FFFFh       ; past the last leaf, heavier than any entry
+        lea     di, [bx+VXF_QUEUE]
+        mov     word [di], 0FFFFh       ; the merged queue, empty
+        mov     [bx+VXF_MF], di
+        add     di, 4
+        mov     [bx+VXF_LF], di
+
+        ; Each slot's leaf takes its place in the leaf queue; the slot's
+        ; weight word becomes its queue entry.
+        lea     si, [bx+VXF_SLOTS]
+        mov     cx, [bx+VXF_COUNT]
+.queue: mov     ax, [si+2]
+        mov     di, ax
+        shl     di, 1
+        mov     bp, [bx+di+VXF_COUNTS]
+        add     word [bx+di+VXF_COUNTS], 4
+        mov     [bp], ax
+        mov     [bp+2], si
+        mov     [si+2], bp
+        add     si, 4
+        loop    .queue
+
+        lea     di, [bx+VXF_MAP]
+        mov     cx, VXF_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
+        ; 4 * the number of each byte's lowest set bit (the counts are done
+        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0; then the bit of each
+        ; slot address's low 5 bits, in every 4th byte.
+        lea     di, [bx+VXF_LOWBIT]
+        mov     si, di
+        mov     cx, 128
+.lowest:
+        lodsb
+        add     al, 4
+        stosb
+        mov     al, 0
+        stosb
+        loop    .lowest
+        mov     al, 1
+        mov     cl, 8
+.bits:  stosb
+        inc     di
+        inc     di
+        inc     di
+        shl     al, 1
+        loop    .bits
+        lea     ax, [bx+VXF_SLOTS]
+        mov     cl, 5
+        shr     ax, cl
+        lea     dx, [bx+VXF_MAP]
+        sub     dx, ax
+        mov     [bx+VXF_MAPBIAS], dx
+
+        ; Merge: A and B are the first entries of least weight from the
+        ; head on; the head entry moves into A's slot, the head slot takes
+        ; the new node's children and the new node takes B's slot.
+        lea     si, [bx+VXF_SLOTS]     ; SI = head slot
+        mov     ax, [bx+VXF_COUNT]
+        dec     ax
+        mov     [bx+VXF_LEFT], ax      ; merges to go
+        xor     cx, cx                  ; CX = slots marked in the map
+        lea     dx, [bx+VXF_QUEUE]     ; DX = the merged queue's end
+.merge: dec     word [bx+VXF_LEFT]
+        js      .built
+        call    .lightest               ; DI = A's slot, AX = its weight
+        push    ax
+        cmp     di, si
+        je      .head_taken             ; A is the head: its node is the left child already
+        mov     ax, [di]
+        xchg    ax, [si]                ; the freed head slot: left child A ...
+        mov     [di], ax                ; ... and the head entry moves into A's slot
+        mov     bp, [si+2]
+        mov     [di+2], bp
+        mov     [bp+2], di              ; the head entry's queue entry follows it
+.head_taken:
+        add     si, 4
+        call    .lightest               ; DI = B's slot, AX = its weight
+        mov     bp, [di]
+        mov     [si-2], bp              ; ... right child B
+        pop     bp
+        add     ax, bp
+        jc      .heavy
+        cmp     ax, 0FFFFh
+        je      .heavy
+.sum:   mov     bp, dx
+        mov     [bp], ax
+        mov     [bp+2], di
+        mov     word [bp+4], 0FFFFh
+        lea     ax, [si-4]
+        mov     [di], ax                ; B's slot: the new node ...
+        mov     [di+2], bp              ; ... at the merged queue's end
+        add     dx, 4
         jmp     short .merge
-.built: mov     si, [si]
-        mov     [bx+VXF_ROOT], si
+.heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
+        jmp     short .sum
+.built: mov     ax, [si]
+        mov     [bx+VXF_ROOT], ax
 
         ; The decoding table, from a walk of the tree's top 9 levels.
         cmp     word [bx+VXF_COUNT], 0
         je      .filled                 ; no code at all: nothing to decode with
+        mov     si, ax                  ; the root
         mov     bp, bx
         xor     dx, dx                  ; DX = code so far, first bit in bit 0
         mov     cx, dx                  ; CL = its length
@@ -527,12 +686,13 @@ vxf_unpack:
         ret
 
 ; First slot of least weight from SI up to the end marker; the one nearest
-; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP.
-.lightest:
+; the head wins a tie. -> DI = slot, AX = weight. Clobbers BP. Unrolled: the
+; marker's weight 0 stops the scan, so no count is kept.
+.search:
         mov     di, si
         mov     ax, [si+2]
         mov     bp, si
-.scan:  cmp     [bp+6], ax
+.sscan: cmp     [bp+6], ax
         jb      .lighter1
         cmp     [bp+10], ax
         jb      .lighter2
@@ -541,7 +701,7 @@ vxf_unpack:
         cmp     [bp+18], ax
         jb      .lighter4
         add     bp, 16
-        jmp     short .scan
+        jmp     short .sscan
 .lighter4:
         add     bp, 4
 .lighter3:
@@ -552,9 +712,109 @@ vxf_unpack:
         add     bp, 4
         mov     ax, [bp+2]
         test    ax, ax
-        jz      .lightest_done
+        jz      .searched               ; the end marker
         mov     di, bp
-        jmp     short .scan
-.lightest_done:
+        jmp     short .sscan
+.searched:
         mov     ax, [di+2]
         ret
+
+; The first entry of least weight from the head on, taken off the map of
+; the slots that hold that weight (CX of them are marked). When the map is
+; empty, the entries of the next weight are marked in it first: the fronts
+; of the leaf queue and of the merged queue hold them; a single one is
+; taken at once. Entry at .lightest, after the steps for a new weight (so
+; that short jumps reach both ways). -> DI = its slot, AX = its weight.
+; DS = SS, SI = the head slot, DX = the merged queue's end (kept). Clobbers BP.
+.next_weight:
+        mov     bp, [bx+VXF_LF]
+        mov     ax, [bp]
+        mov     di, [bx+VXF_MF]
+        cmp     ax, [di]
+        ja      .made_least
+        je      .several                ; both fronts weigh the least
+        cmp     ax, [bp+4]
+        je      .several
+        add     bp, 4                   ; a leaf alone has the least weight: no map
+        mov     [bx+VXF_LF], bp
+        mov     di, [bp-2]
+        ret
+.made_least:
+        mov     ax, [di]
+        cmp     ax, [di+4]
+        je      .several
+        add     di, 4                   ; a merged node alone has the least weight
+        mov     [bx+VXF_MF], di
+        mov     di, [di-2]
+        ret
+.several:
+        mov     [bx+VXF_LEAST], ax
+        mov     di, si                  ; no slot below the head's is live
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, [bx+VXF_MAPBIAS]
+        mov     [bx+VXF_CURSOR], di
+        mov     [bx+VXF_HEAD], si
+        mov     [bx+VXF_ME], dx
+        call    .gather
+        mov     [bx+VXF_LF], bp
+        mov     bp, [bx+VXF_MF]
+        call    .gather
+        mov     [bx+VXF_MF], bp
+        mov     si, [bx+VXF_HEAD]
+        mov     dx, [bx+VXF_ME]
+        jmp     short .pick
+.lightest:
+        jcxz    .next_weight
+.pick:  mov     di, [bx+VXF_CURSOR]
+.scan:  mov     al, [di]
+        test    al, al
+        jnz     .found
+        inc     di
+        jmp     short .scan
+.found: mov     [bx+VXF_CURSOR], di
+        mov     ah, al
+        dec     ah
+        and     ah, al
+        mov     [di], ah                ; its lowest bit taken off
+        sub     di, [bx+VXF_MAPBIAS]
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        shl     di, 1
+        mov     bp, di                  ; the slot of the byte's bit 0
+        mov     ah, 0
+        mov     di, ax
+        mov     al, [bx+di+VXF_LOWBIT]
+        add     ax, bp
+        xchg    di, ax
+        dec     cx
+        mov     ax, [bx+VXF_LEAST]
+        ret
+; Marks the slots of the queue entries of weight AX from BP on, counting
+; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
+; 32 * k + 4 * n. Clobbers DX, SI, DI.
+.gather:
+        cmp     [bp], ax
+        jne     .gathered
+        mov     si, [bp+2]
+        mov     di, si
+        and     di, 1Ch
+        mov     dl, [bx+di+VXF_SLOTBIT] ; its bit
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        shr     si, 1
+        add     si, [bx+VXF_MAPBIAS]   ; its map byte
+        or      [si], dl
+        inc     cx
+        add     bp, 4
+        jmp     short .gather
+.gathered:
+        ret
+

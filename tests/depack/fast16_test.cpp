@@ -3,18 +3,20 @@
 // the engine's checked decoder, its second entry, far pointers of every
 // shape, the errors it refuses, damaged archives, and the contract its header
 // states.
+#include "code_model.h"
 #include "golden.h"
 #include "vortanix.h"
 #include "x86_emu.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
-constexpr uint32_t WORK16F = 2587;  // VX_UNPACK16F_WORK
-constexpr uint32_t STACK16F = 104;  // the return address included
 
 const Bytes& routine()
 {
@@ -59,21 +61,23 @@ const CorpusArchive& corpus_entry(const std::string& name)
     throw std::runtime_error("no corpus archive " + name);
 }
 
-// The first number that `pattern`'s group catches in the header, or -1.
-long stated(const std::string& pattern)
+// The number that follows `key` (and any blanks) in the header, or -1.
+long stated(const std::string& key)
 {
     static const Bytes text = read_file(DEPACK_SRC_DIR "/x86_16/unpack16f.asm");
     static const std::string source(text.begin(), text.end());
-    std::smatch match;
-    return std::regex_search(source, match, std::regex(pattern)) ? std::stol(match[1]) : -1;
+    size_t at = source.find(key);
+    if (at == std::string::npos) return -1;
+    at = source.find_first_not_of(' ', at + key.size());
+    return std::isdigit(static_cast<unsigned char>(source[at])) ? std::stol(source.substr(at)) : -1;
 }
 
 TEST(Unpack16Fast, HeaderStatesTheTrueSizes)
 {
-    EXPECT_EQ(stated(R"(; Size: +(\d+) bytes of code)"), static_cast<long>(routine().size()));
-    EXPECT_EQ(stated(R"(VX_UNPACK16F_WORK \((\d+)\) bytes)"), static_cast<long>(WORK16F));
-    EXPECT_EQ(stated(R"(; Stack: +at most (\d+) bytes)"), static_cast<long>(STACK16F));
-    EXPECT_EQ(stated(R"(; Read-ahead: +(\d+) bytes)"), 2);
+    EXPECT_EQ(stated("; Size:"), static_cast<long>(routine().size()));
+    EXPECT_EQ(stated("VX_UNPACK16F_WORK ("), static_cast<long>(WORK16F));
+    EXPECT_EQ(stated("; Stack:       at most"), static_cast<long>(STACK16F));
+    EXPECT_EQ(stated("(read-ahead:"), 2);
 }
 
 // Every section of every archive, against the engine's checked decoder; the
@@ -204,6 +208,123 @@ TEST(Unpack16Fast, StaysInBoundsOnDamagedArchives)
                 }
             }
         }
+    }
+}
+
+// Reads past the archive's end by a run on the last section of `archive`,
+// whose stream is the archive's last bytes: the most bytes past the end that
+// the routine read (0 if none). A harness of its own, since it hooks reads.
+uint32_t bytes_read_past_end(const Bytes& archive, uint16_t index)
+{
+    constexpr uint32_t code = 0x10100, at = 0x20000, stack = 0x90000;
+    uc_engine* uc = nullptr;
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("uc_open");
+    uc_mem_map(uc, 0, 0x110000, UC_PROT_ALL);
+    const uint8_t hlt = 0xF4, ret0[2] = {0, 0};
+    uc_mem_write(uc, 0x10000, &hlt, 1);
+    uc_mem_write(uc, code, routine().data(), routine().size());
+    uc_mem_write(uc, at, archive.data(), archive.size());
+    uc_mem_write(uc, stack + 0xFFEE, ret0, 2);
+    struct Reads {
+        uint64_t end, most = 0;
+    } reads{at + archive.size()};
+    auto hook = +[](uc_engine*, uc_mem_type, uint64_t address, int bytes, int64_t, void* user) {
+        auto& r = *static_cast<Reads*>(user);
+        uint64_t last = address + static_cast<uint64_t>(bytes);
+        if (address < r.end + 0x10000 && last > r.end && last - r.end > r.most) r.most = last - r.end;
+    };
+    uc_hook handle;
+    uc_hook_add(uc, &handle, UC_HOOK_MEM_READ, reinterpret_cast<void*>(hook), &reads, 1, 0);
+    const std::pair<int, uint32_t> regs[] = {{UC_X86_REG_CS, 0x1000}, {UC_X86_REG_SS, 0x9000}, {UC_X86_REG_SP, 0xFFEE},
+                                             {UC_X86_REG_DS, 0x2000}, {UC_X86_REG_SI, 0},      {UC_X86_REG_ES, 0x5000},
+                                             {UC_X86_REG_DI, 0},      {UC_X86_REG_AX, index},  {UC_X86_REG_BX, 0x1000}};
+    for (auto [reg, value] : regs) uc_reg_write(uc, reg, &value);
+    uc_err err = uc_emu_start(uc, code, 0x10000, 20000000, 400000000);
+    uint32_t ip = 0, flags = 0;
+    uc_reg_read(uc, UC_X86_REG_IP, &ip);
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+    uc_close(uc);
+    if (err != UC_ERR_OK || ip != 0 || (flags & 1)) throw std::runtime_error("the run failed");
+    return static_cast<uint32_t>(reads.most);
+}
+
+// The header's read-ahead, held true: on the last section of every corpus
+// archive (its stream ends the archive) the routine reads no more than that
+// many bytes past the archive's end.
+TEST(Unpack16Fast, ReadsNoFurtherAheadThanItsHeaderStates)
+{
+    const auto stated_bytes = static_cast<uint32_t>(stated("(read-ahead:"));
+    uint32_t most = 0;
+    for (const CorpusArchive& entry : corpus()) {
+        if (entry.sections.empty() || entry.archive.size() > 0x20000) continue;
+        auto last = static_cast<uint16_t>(entry.sections.size() - 1);
+        uint32_t past = bytes_read_past_end(entry.archive, last);
+        EXPECT_LE(past, stated_bytes) << entry.name;
+        most = std::max(most, past);
+    }
+    EXPECT_EQ(most, stated_bytes) << "the stated read-ahead is more than any archive needs";
+}
+
+// An archive of one section whose weight table is `weights` and whose
+// stream holds the code of every present literal once, in order: each code
+// as the engine's tree gives it. Returns the section's bytes.
+Bytes literal_archive(const std::vector<int>& weights, Bytes& archive)
+{
+    archive.clear();
+    for (int w : weights) {
+        if (w >= 0xE0) archive.push_back(0xE0);  // a repeat of one: the value cannot stand alone
+        archive.push_back(static_cast<uint8_t>(w));
+    }
+    archive.resize((archive.size() + 3) & ~size_t{1}, 0);  // pad byte, header word
+    Weights table{};
+    for (int s = 0; s < SYMBOL_COUNT; ++s) table[s] = weights[s];
+    auto tree = std::make_unique<CodeTree>();
+    auto book = std::make_unique<CodeBook>();
+    build_code_tree(table, *tree);
+    assign_codes(*tree, *book);
+    Bytes stream, section;
+    BitWriter writer;
+    writer.start(stream, 0);
+    writer.begin_section();
+    for (int s = 0; s < 256; ++s)
+        if (weights[s]) put_code(writer, *book, s), section.push_back(static_cast<uint8_t>(s));
+    writer.end_section();
+    stream.resize(static_cast<size_t>(writer.index));
+    archive.insert(archive.end(), {0, 4, static_cast<uint8_t>(section.size() >> 8), static_cast<uint8_t>(section.size())});
+    archive.insert(archive.end(), stream.begin(), stream.end());
+    return section;
+}
+
+// Both 16-bit routines rebuild the writer's tree on random weight tables of
+// every shape (the tree build's model is held to the engine's on many more
+// in tree_build_test.cpp): every literal's code must decode to it.
+// VX_ASM_TABLES sets how many tables (default 600).
+TEST(Unpack16Fast, BothRoutinesBuildTheEnginesTreeOnRandomTables)
+{
+    const char* setting = std::getenv("VX_ASM_TABLES");
+    const int tables = setting ? std::atoi(setting) : 600;
+    const Bytes unpack16 = read_file(DEPACK_BIN_DIR "/unpack16.bin");
+    uint64_t state = 77;
+    auto below = [&state](uint32_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(state >> 33) % n;
+    };
+    for (int t = 0; t < tables; ++t) {
+        std::vector<int> weights(SYMBOL_COUNT, 0);
+        uint32_t present = t % 4 == 0 ? SYMBOL_COUNT : 1 + below(SYMBOL_COUNT);
+        uint32_t top = std::vector<uint32_t>{2, 4, 16, 255}[t % 4 == 0 ? below(4) : t % 4];
+        for (int s = 0; s < SYMBOL_COUNT; ++s)
+            if (below(SYMBOL_COUNT) < present) weights[s] = 1 + static_cast<int>(below(top));
+        weights[below(256)] = 1 + static_cast<int>(below(top));  // at least one literal
+        Bytes archive;
+        Bytes section = literal_archive(weights, archive);
+        Bytes reference;
+        ASSERT_EQ(engine_decompress_checked(archive.data(), archive.size(), 0, reference),
+                  static_cast<int32_t>(section.size()));
+        ASSERT_EQ(reference, section) << "table " << t;
+        uint32_t size = static_cast<uint32_t>(section.size());
+        ASSERT_EQ(fault(unpack(archive, 0, size), section), "") << "unpack16f, table " << t;
+        ASSERT_EQ(fault(run_unpack16(unpack16, archive, 0, usual, size), section), "") << "unpack16, table " << t;
     }
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t WORK16F = 2587;  // unpack16f's work area and stack, held to its header by fast16_test
-constexpr uint32_t STACK16F = 104;
 
 struct Routine {
     Caller caller;

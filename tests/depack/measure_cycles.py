@@ -17,7 +17,7 @@ the build is also measured on each archive given (for example the test
 corpus's allsymbols.arc, which has every symbol).
 
 usage: /usr/bin/python3 measure_cycles.py --tool VORTANIX --model DIR_OF_cycles8088
-           --files DIR [--tables ARC...] ROUTINE.bin[=WORK_BYTES] ...
+           --files DIR [--tables ARC]... ROUTINE.bin...
 Needs nasm-built flat binaries, python3-unicorn and python3-capstone
 (Debian's /usr/bin/python3).
 """
@@ -85,7 +85,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--model", required=True, help="folder of cycles8088.py")
     parser.add_argument("--files", required=True, help="folder written by bench/make_corpus.py")
-    parser.add_argument("--tables", nargs="*", default=[])
+    parser.add_argument("--tables", action="append", default=[], help="an archive whose build to measure (repeatable)")
     parser.add_argument("routines", nargs="+")
     args = parser.parse_args()
     sys.path.insert(0, args.model)

@@ -1,19 +1,26 @@
 // A model, step for step, of the 16-bit unpackers' fast tree build, so that
-// it can be set against the engine's merge list on any weight table.
+// it can be set against the engine's merge list on any weight table. (The
+// routines use it above 52 symbols; up to that they search the merge list
+// itself, as the engine does. When a single entry has the least weight they
+// take it without the map, which is the slot the map would give.)
 //
 // The merge list's tie-breaks hang on slot numbers: the lightest entry wins,
 // and of equal weights the one in the lowest slot; the head entry moves into
-// the first pick's slot; the merged node stays in the second pick's slot. The
-// build keeps the live entries ordered by (weight, slot) in two queues instead
-// of searching the list: the leaves, sorted once by weight (stable, so in slot
-// order within a weight), and the merged nodes, which are made in order of
-// weight because every merge weighs at least as much as the one before. The
-// lightest entry is then at the front of one of the two queues. Only two
-// moves can break the order, and each is mended by walking the one entry past
-// its equal-weight neighbours: the head entry getting a higher slot (forward),
-// and a new merged node weighing the same as merged nodes in higher slots
-// (backward). Both queues share one array: the merged queue grows at the low
-// end into room the leaf queue has already given up.
+// the first pick's slot; the merged node stays in the second pick's slot.
+// The build keeps the merge list's slots and moves, and finds the lightest
+// entry without searching:
+// - The least weight never falls, and while some weight w is the least, the
+//   entries of weight w neither change slot nor gain members: the head entry
+//   that moves is heavier than the pick whose slot it takes, and a merged
+//   node is heavier than both its children. So when the least weight moves
+//   on to w, the entries of weight w are gathered once, as bits in a map of
+//   the 321 slots, and taken in slot order by scanning the map upward.
+// - Entries come to be gathered in order of weight from two queues: the
+//   leaves, sorted once by weight, and the merged nodes, which are made in
+//   order of weight because every merge weighs at least as much as the one
+//   before. Each queue entry holds its weight and its entry's current slot
+//   (the head's move updates it). Both queues share one array: the merged
+//   queue grows at the low end into room the leaf queue has already given up.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +39,10 @@ struct Tree16Model {
         int32_t slot = 0;
     };
     std::vector<Slot> slots;
-    std::vector<Entry> queue;  // [0] the guard, [1] the merged queue's start, leaves from [2]
+    std::vector<Entry> queue;  // [0] the merged queue's start, leaves from [1]
     int32_t root = 0;
     int32_t merges = 0;
-    uint64_t walked = 0;  // entries passed while mending the order, for the cost estimate
+    uint64_t words_scanned = 0;  // map words looked at, for the cost estimate
 
     // weights: 321 entries of 0..255. Returns false when no symbol is present.
     bool build(const std::vector<int>& weights)
@@ -46,12 +53,11 @@ struct Tree16Model {
             if (w) ++count[w], ++n;
         if (n == 0) return false;
         slots.assign(n, Slot{});
-        queue.assign(n + 3, Entry{});
-        queue[0].weight = 0;             // guard below the merged queue
-        queue[1].weight = SENTINEL;      // the empty merged queue
-        queue[n + 2].weight = SENTINEL;  // past the last leaf
+        queue.assign(n + 2, Entry{});
+        queue[0].weight = SENTINEL;      // the empty merged queue
+        queue[n + 1].weight = SENTINEL;  // past the last leaf
         std::vector<int> place(256);
-        for (int w = 1, at = 2; w < 256; ++w) place[w] = at, at += count[w];
+        for (int w = 1, at = 1; w < 256; ++w) place[w] = at, at += count[w];
         for (int symbol = 0, rank = 0; symbol < static_cast<int>(weights.size()); ++symbol) {
             int w = weights[symbol];
             if (!w) continue;
@@ -60,47 +66,33 @@ struct Tree16Model {
             slots[rank] = {2 * symbol + 1, e, 0, 0};
             ++rank;
         }
-        int head = 0, count_left = n;
-        int merged_front = 1, merged_end = 1, leaf_front = 2;
+        map.assign((n + 15) / 16 + 1, 0);
+        gathered = 0;
+        merged_front = merged_end = 0;
+        leaf_front = 1;
         merges = 0;
-        walked = 0;
-        while (count_left > 1) {
-            int a_entry = pop_lightest(merged_front, leaf_front);
-            int a = queue[a_entry].slot;
-            uint16_t a_weight = queue[a_entry].weight;
+        words_scanned = 0;
+        int head = 0;
+        for (int left = n; left > 1; --left) {
+            uint16_t a_weight = 0;
+            int a = take_lightest(a_weight);
             int a_node = slots[a].node;
-            if (a != head) {
-                // The head entry moves into A's slot, and walks forward past
-                // the entries of its weight in slots below A.
+            if (a != head) {  // the head entry moves into A's slot
                 slots[a].node = slots[head].node;
                 slots[a].entry = slots[head].entry;
-                int e = slots[a].entry;
-                queue[e].slot = a;
-                while (queue[e + 1].weight == queue[e].weight && queue[e + 1].slot < a) {
-                    swap_entries(e, e + 1);
-                    ++e;
-                    ++walked;
-                }
+                queue[slots[a].entry].slot = a;
             }
             int freed = head++;
-            --count_left;
-            int b_entry = pop_lightest(merged_front, leaf_front);
-            int b = queue[b_entry].slot;
-            uint32_t sum = uint32_t{a_weight} + queue[b_entry].weight;
+            uint16_t b_weight = 0;
+            int b = take_lightest(b_weight);
             slots[freed].left = a_node;
             slots[freed].right = slots[b].node;
-            // The merged node takes B's slot, at the merged queue's end, and
-            // walks back past merged nodes of its weight in higher slots.
-            int e = merged_end++;
-            queue[e] = {static_cast<uint16_t>(sum > 65534 ? 65534 : sum), b};
-            queue[merged_end].weight = SENTINEL;
+            // The merged node takes B's slot and the merged queue's end.
+            uint32_t sum = uint32_t{a_weight} + b_weight;
+            queue[merged_end] = {static_cast<uint16_t>(sum > 65534 ? 65534 : sum), b};
             slots[b].node = -1 - freed;
-            slots[b].entry = e;
-            while (queue[e - 1].weight == queue[e].weight && queue[e - 1].slot > b) {
-                swap_entries(e - 1, e);
-                --e;
-                ++walked;
-            }
+            slots[b].entry = merged_end++;
+            queue[merged_end].weight = SENTINEL;
             ++merges;
         }
         root = slots[head].node;
@@ -108,20 +100,38 @@ struct Tree16Model {
     }
 
 private:
-    // The lighter of the two queue fronts, taken off its queue.
-    int pop_lightest(int& merged_front, int& leaf_front)
-    {
-        const Entry& m = queue[merged_front];
-        const Entry& l = queue[leaf_front];
-        // An empty merged queue's front is the sentinel that its end carries.
-        bool merged = m.weight < l.weight || (m.weight == l.weight && m.slot < l.slot);
-        return merged ? merged_front++ : leaf_front++;
-    }
+    std::vector<uint16_t> map;  // bit s % 16 of word s / 16: slot s holds an entry of the least weight
+    int gathered = 0;           // entries still marked in the map
+    int cursor = 0;             // no marked slot lies below it
+    uint16_t least = 0;         // their weight
+    int merged_front = 0, merged_end = 0, leaf_front = 1;
 
-    void swap_entries(int x, int y)
+    // The slot of the first entry of least weight, taken off the map; when
+    // the map is empty, the entries of the next weight are gathered first.
+    int take_lightest(uint16_t& weight)
     {
-        std::swap(queue[x], queue[y]);
-        slots[queue[x].slot].entry = x;
-        slots[queue[y].slot].entry = y;
+        if (gathered == 0) {
+            least = queue[leaf_front].weight < queue[merged_front].weight ? queue[leaf_front].weight
+                                                                          : queue[merged_front].weight;
+            cursor = 0x7FFF;
+            for (int* front : {&leaf_front, &merged_front}) {
+                while (queue[*front].weight == least) {
+                    int s = queue[(*front)++].slot;
+                    map[s / 16] |= static_cast<uint16_t>(1u << s % 16);
+                    if (s < cursor) cursor = s;
+                    ++gathered;
+                }
+            }
+            cursor &= ~15;
+        }
+        while (map[cursor / 16] == 0) cursor += 16, ++words_scanned;
+        ++words_scanned;
+        uint16_t word = map[cursor / 16];
+        int s = cursor;
+        while (!(word >> s % 16 & 1)) ++s;
+        map[s / 16] = static_cast<uint16_t>(word & ~(1u << s % 16));
+        --gathered;
+        weight = least;
+        return s;
     }
 };

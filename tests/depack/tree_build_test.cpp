@@ -49,13 +49,13 @@ void walk(const Tree16Model& model, int node, uint64_t path, int depth, std::vec
     walk(model, inner.right, path | uint64_t{1} << depth, depth + 1, codes);
 }
 
-std::vector<Code> model_codes(const std::vector<int>& weights, uint64_t* walked = nullptr)
+std::vector<Code> model_codes(const std::vector<int>& weights, uint64_t* scanned = nullptr)
 {
     Tree16Model model;
     std::vector<Code> codes(SYMBOL_COUNT);
     if (!model.build(weights)) return codes;
     walk(model, model.root, 0, 0, codes);
-    if (walked) *walked = model.walked;
+    if (scanned) *scanned = model.words_scanned;
     return codes;
 }
 
@@ -100,7 +100,7 @@ TEST(TreeBuild16, MatchesTheEngineOnRandomTables)
     const char* setting = std::getenv("VX_TREE_TABLES");
     const long tables = setting ? std::atol(setting) : 3000;
     Rng rng{20261212};
-    uint64_t walked = 0, merges = 0;
+    uint64_t scanned = 0, merges = 0;
     for (long t = 0; t < tables; ++t) {
         std::vector<int> weights(SYMBOL_COUNT, 0);
         uint32_t present = 1 + rng.below(100) * 3 + rng.below(3);  // 1..300 of 321 on average
@@ -117,13 +117,13 @@ TEST(TreeBuild16, MatchesTheEngineOnRandomTables)
             default: weights[s] = 1 << rng.below(8); break;
             }
         }
-        uint64_t passed = 0;
-        ASSERT_EQ(model_codes(weights, &passed), engine_codes(weights)) << "table " << t;
-        walked += passed;
+        uint64_t words = 0;
+        ASSERT_EQ(model_codes(weights, &words), engine_codes(weights)) << "table " << t;
+        scanned += words;
         for (int w : weights) merges += w != 0;
     }
-    std::printf("%ld tables: %.2f entries passed per merge while mending the order\n", tables,
-                static_cast<double>(walked) / static_cast<double>(merges));
+    std::printf("%ld tables: %.2f map words scanned per merge\n", tables,
+                static_cast<double>(scanned) / static_cast<double>(merges));
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <vector>
 
 // Work areas and stack depths that the routines' contracts promise.
-constexpr uint32_t WORK16 = 1307;   // VX_UNPACK16_WORK
+constexpr uint32_t WORK16 = 3171;   // VX_UNPACK16_WORK
 constexpr uint32_t STACK16 = 18;    // the return address included
 constexpr uint32_t WORK32 = 1316;   // VX_UNPACK32_WORK
 constexpr uint32_t STACK32 = 32;    // below the arguments, the return address included
 constexpr uint32_t WORK16S = 1299;  // VX_UNPACK16S_WORK, the small 16-bit routine's
 constexpr uint32_t STACK16S = 18;
+constexpr uint32_t WORK16F = 3943;  // VX_UNPACK16F_WORK, the fast 16-bit routine's
+constexpr uint32_t STACK16F = 104;  // the return address included
 
 struct UnpackRun {
     std::string failure;  // empty when the routine returned normally to its caller

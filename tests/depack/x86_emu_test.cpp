@@ -335,7 +335,7 @@ TEST(UnpackCost, InstructionsPerOutputByte)
         ASSERT_EQ(fault(again32, expected, STACK32), "");
         std::printf("%-14s %8zu %10.1f %10.1f  (again)\n", ("samples." + std::to_string(i)).c_str(), expected.size(),
                     static_cast<double>(again16.instructions) / size, static_cast<double>(again32.instructions) / size);
-        EXPECT_LT(again16.instructions + 50000, full16.instructions);
+        EXPECT_LT(again16.instructions + 20000, full16.instructions);  // its tree: over 40 000
         EXPECT_LT(again32.instructions + 50000, full32.instructions);
     }
 

@@ -16,7 +16,7 @@ mkdir -p "$work/c" "$work/home"
 cd "$work/c" || exit 2
 
 cp "$realistic/pic_plasma.pal" pal.bin
-cat "$realistic/text_unpack16.asm" "$realistic/REAL3.ARC" | head -c 20000 >skew.bin
+{ head -c 12000 "$realistic/text_unpack16.asm"; cat "$realistic/REAL3.ARC"; } | head -c 20000 >skew.bin
 cp "$realistic/code_nasm.bin" code.bin
 
 build() {  # build NAME FILE LABEL COM DELTA: archive, margins and client

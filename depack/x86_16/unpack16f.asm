@@ -43,7 +43,10 @@
 ;              the directory entry), then the section's stream strictly in
 ;              order, a word at a time: at most 2 bytes past the last byte
 ;              whose bits it uses (read-ahead: 2 bytes; 1 unless the code
-;              has a single symbol and the stream no byte).
+;              has a single symbol and the stream no byte). It reads the byte
+;              holding its next bit again for every code, so it needs that
+;              byte until all its bits are used: for a margin to unpack in
+;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
 ;              through the second entry: 114 cycles per output byte (eu;
 ;              158 bus-bound) over all kinds, 157 (220) on machine code,

@@ -21,6 +21,7 @@ struct Routine {
 
 const Routine routines[] = {{"unpack16", 16, WORK16, STACK16},
                             {"unpack16s", 16, WORK16S, STACK16S},
+                            {"unpack16f", 16, WORK16F, STACK16F},
                             {"unpack32", 32, WORK32, STACK32}};
 
 const Bytes& fasm_build(const Routine& routine)

@@ -92,3 +92,41 @@ for pattern in 'gfx\*.BIN' 'Z:gfx\*.bin' 'gfx/*.bin'; do
     echo "ok: $pattern"
     rm -rf "$scratch/names/windows"
 done
+
+# vtx.exe against vtx on one archive of the examples: the same console output
+# (CR LF counted as LF), exit status and files for every subcommand that reads
+# or writes files, packing included.
+echo "== vtx.exe against vtx"
+vtx_case() {  # vtx_case HOST PROGRAM...: runs every subcommand in HOST's folder
+    local folder=$scratch/vtx/$1
+    shift
+    mkdir -p "$folder"
+    cp examples/font8x8.fnt examples/game.pal examples/title.pic examples/intro.txt "$folder/"
+    (
+        cd "$folder"
+        "$(realpath "$OLDPWD/$linux_build/vortanix")" font8x8.fnt game.pal title.pic intro.txt -oex.vtx -iex.inc >/dev/null
+        run() {
+            local name=$1 status=0
+            shift
+            "$@" >"$name.raw" 2>&1 || status=$?
+            { tr -d '\r' <"$name.raw"; echo "exit $status"; } >"$name.out"
+            rm "$name.raw"
+        }
+        run list "$@" list ex.vtx -i ex.inc
+        run json "$@" list ex.vtx -i ex.inc --json
+        run test "$@" test ex.vtx
+        run extract "$@" extract ex.vtx -i ex.inc -d out
+        run refuse "$@" extract ex.vtx -i ex.inc -d out
+        run include "$@" include ex.vtx -i ex.inc --for c -o ex.h
+        run margins "$@" margins ex.vtx -i ex.inc -o gap.inc
+        run pack "$@" pack font8x8.fnt game.pal title.pic intro.txt -o packed.vtx
+        run best "$@" pack --best font8x8.fnt game.pal title.pic intro.txt -o best.vtx
+        rm -f ex.inc
+    )
+}
+vtx_case linux "$(realpath "$linux_build/vtx/vtx")"
+vtx_case windows "$wine" "$(realpath "$windows_build/vtx/vtx.exe")"
+# Names vtx.exe prints are joined with Windows's own separator.
+sed -i 's|\\|/|g' "$scratch"/vtx/windows/*.out
+diff -r "$scratch/vtx/linux" "$scratch/vtx/windows"
+echo "ok: vtx list, test, extract, include, margins, pack and pack --best give the same bytes"

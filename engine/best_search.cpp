@@ -18,6 +18,12 @@
 //
 // The default image is computed first and kept unless something strictly
 // shorter is found, so best mode is never worse.
+//
+// Every price, logarithm and power here is integer fixed point: libm's log2
+// and pow, and x87 against SSE arithmetic, round differently from host to
+// host, and a price that differs in its last bit can flip a tie in the parse
+// and so change the archive. With integers the same input gives the same
+// archive everywhere.
 #include "vortanix_best.h"
 
 #include "best_code.h"
@@ -27,16 +33,69 @@
 #include "tuning.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <limits>
 
 namespace {
 
 constexpr int64_t QUICK_TRIALS = 1000;  // a scaling fit: a coarse grid of scalings
 constexpr int32_t REFINE_LIMIT = 8;
+
+// Prices are in 1/65536 of a bit.
+using Price = int64_t;
+constexpr int32_t PRICE_FRACTION_BITS = 16;
+constexpr Price PRICE_BIT = Price{1} << PRICE_FRACTION_BITS;
+
 // A symbol the code leaves out is priced as a little rarer than the rarest:
 // using it means a longer code for it and another table entry.
-constexpr double ABSENT_EXTRA = 3;
+constexpr Price ABSENT_EXTRA = 3 * PRICE_BIT;
+
+// The powers that flatten the counts for the rounded scalings, as tenths.
+constexpr int64_t POWER_DENOMINATOR = 10;
+constexpr int64_t FLATTENING_POWERS[] = {5, 6, 7, 8, 9};
+
+// log2(x) for x >= 1 in price units: the whole part is the top bit's place;
+// the fraction comes one bit at a time from squaring the mantissa, held in
+// [1, 2) with 31 fraction bits (a square of it fits 64 bits).
+Price log2_fixed(uint64_t x)
+{
+    const int32_t whole = static_cast<int32_t>(std::bit_width(x)) - 1;
+    uint64_t m = whole <= 31 ? x << (31 - whole) : x >> (whole - 31);
+    Price fraction = 0;
+    for (int32_t bit = 0; bit < PRICE_FRACTION_BITS; ++bit) {
+        m = (m * m) >> 31;
+        fraction <<= 1;
+        if (m >= (uint64_t{1} << 32)) {
+            fraction |= 1;
+            m >>= 1;
+        }
+    }
+    return (Price{whole} << PRICE_FRACTION_BITS) | fraction;
+}
+
+// 2^(2^-k) for k = 1..16, 30 fraction bits.
+constexpr uint64_t ROOTS_OF_TWO[PRICE_FRACTION_BITS] = {
+    1518500250, 1276901417, 1170923762, 1121280436, 1097253708, 1085434106, 1079572136, 1076653033,
+    1075196443, 1074468888, 1074105294, 1073923544, 1073832680, 1073787251, 1073764537, 1073753181,
+};
+constexpr int32_t ROOT_FRACTION_BITS = 30;
+
+// round(factor * 2^e) for e <= 0 in price units and 0 <= factor < 2^30:
+// 2^(fraction of e) as a product of the roots its bits select, then the
+// whole part as a shift.
+int64_t scale_by_exp2(int64_t factor, Price e)
+{
+    const Price whole = -((-e + PRICE_BIT - 1) >> PRICE_FRACTION_BITS);  // floor(e), in bits
+    const Price fraction = e - whole * PRICE_BIT;                         // 0 .. PRICE_BIT - 1
+    uint64_t m = uint64_t{1} << ROOT_FRACTION_BITS;
+    for (int32_t k = 0; k < PRICE_FRACTION_BITS; ++k) {
+        if (fraction & (Price{1} << (PRICE_FRACTION_BITS - 1 - k))) m = (m * ROOTS_OF_TWO[k]) >> ROOT_FRACTION_BITS;
+    }
+    const int64_t shift = ROOT_FRACTION_BITS - whole;
+    if (shift >= 62) return 0;
+    const uint64_t product = m * static_cast<uint64_t>(factor);  // < 2^31 * 2^30
+    return static_cast<int64_t>((product + (uint64_t{1} << (shift - 1))) >> shift);
+}
 
 // The candidates of one section: the longest run and longest copy at every
 // position, as the default analysis finds them, but never narrowed: the copy
@@ -65,7 +124,7 @@ struct ParseStats {
     std::array<int64_t, SYMBOL_COUNT> total{};
 };
 
-using Prices = std::array<double, SYMBOL_COUNT>;
+using Prices = std::array<Price, SYMBOL_COUNT>;
 
 void find_candidates(Candidates& c)
 {
@@ -85,20 +144,20 @@ void find_candidates(Candidates& c)
 void parse(const Candidates& c, const Prices& price, Words& words)
 {
     const int32_t n = c.size;
-    std::vector<double> cost(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<Price> cost(static_cast<size_t>(n) + 1, 0);
     std::vector<uint8_t> length(n, 1);  // 1: literal
     std::vector<uint8_t> is_run(n, 0);
-    const double run_price = price[SYM_RUN] + RUN_FIELD_BITS;
+    const Price run_price = price[SYM_RUN] + RUN_FIELD_BITS * PRICE_BIT;
     for (int32_t pos = n - 1; pos >= 0; --pos) {
-        double best = cost[pos + 1] + price[c.data[pos]];
+        Price best = cost[pos + 1] + price[c.data[pos]];
         uint8_t chosen = 1, run = 0;
         for (int32_t k = MIN_RUN; k <= c.run[pos]; ++k) {
-            double p = cost[pos + k] + run_price;
+            Price p = cost[pos + k] + run_price;
             if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 1;
         }
-        const double width = source_width(pos);
+        const Price width = source_width(pos) * PRICE_BIT;
         for (int32_t k = MIN_COPY; k <= c.copy[pos]; ++k) {
-            double p = cost[pos + k] + price[k + COPY_SYMBOL_BIAS] + width;
+            Price p = cost[pos + k] + price[k + COPY_SYMBOL_BIAS] + width;
             if (p <= best) best = p, chosen = static_cast<uint8_t>(k), run = 0;
         }
         cost[pos] = best;
@@ -164,16 +223,34 @@ WeightTable scaled(const ParseStats& stats, int32_t top)
     return w;
 }
 
-// Rounded scaling, optionally through a power that flattens the counts.
-WeightTable rounded(const ParseStats& stats, int32_t top, double power)
+// Rounded scaling: round(top * count / most), halves up.
+WeightTable rounded(const ParseStats& stats, int32_t top)
 {
-    double most = static_cast<double>(*std::max_element(stats.total.begin(), stats.total.end()));
+    int64_t most = *std::max_element(stats.total.begin(), stats.total.end());
     WeightTable w{};
     if (most == 0) return w;
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
         if (stats.total[s] == 0) continue;
-        double v = std::round(top * std::pow(static_cast<double>(stats.total[s]) / most, power));
-        w[s] = static_cast<uint8_t>(std::clamp(v, 1.0, static_cast<double>(MAX_WEIGHT)));
+        int64_t v = (2 * top * stats.total[s] + most) / (2 * most);
+        w[s] = static_cast<uint8_t>(std::clamp<int64_t>(v, 1, MAX_WEIGHT));
+    }
+    return w;
+}
+
+// Rounded scaling through a power (power / POWER_DENOMINATOR, below one)
+// that flattens the counts: top * (count / most)^power, as
+// 2^(power * log2(count / most)).
+WeightTable flattened(const ParseStats& stats, int32_t top, int64_t power)
+{
+    int64_t most = *std::max_element(stats.total.begin(), stats.total.end());
+    WeightTable w{};
+    if (most == 0) return w;
+    const Price log_most = log2_fixed(static_cast<uint64_t>(most));
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        if (stats.total[s] == 0) continue;
+        const Price share = log2_fixed(static_cast<uint64_t>(stats.total[s])) - log_most;  // <= 0
+        const Price e = -((-share * power) / POWER_DENOMINATOR);
+        w[s] = static_cast<uint8_t>(std::clamp<int64_t>(scale_by_exp2(top, e), 1, MAX_WEIGHT));
     }
     return w;
 }
@@ -222,11 +299,11 @@ public:
         const int32_t step = local ? 1 : 8;
         for (int32_t top = 1; top <= MAX_WEIGHT; top += step) {
             consider(scaled(stats_, top));
-            consider(rounded(stats_, top, 1.0));
+            consider(rounded(stats_, top));
         }
         consider(scaled(stats_, MAX_WEIGHT));
-        for (double power : {0.5, 0.6, 0.7, 0.8, 0.9}) {
-            for (int32_t top = 2; top <= MAX_WEIGHT; top += step) consider(rounded(stats_, top, power));
+        for (int64_t power : FLATTENING_POWERS) {
+            for (int32_t top = 2; top <= MAX_WEIGHT; top += step) consider(flattened(stats_, top, power));
         }
         bool improved = local;
         while (improved && trials_ > 0) {
@@ -374,9 +451,13 @@ Prices statistic_prices(const ParseStats& stats)
     int64_t all = 0;
     for (int64_t n : stats.total) all += n;
     Prices p{};
-    const double absent = std::log2(static_cast<double>(all) + 1) + 2;
+    const Price absent = log2_fixed(static_cast<uint64_t>(all) + 1) + 2 * PRICE_BIT;
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
-        p[s] = stats.total[s] == 0 ? absent : std::log2(static_cast<double>(all) / static_cast<double>(stats.total[s]));
+        if (stats.total[s] == 0) {
+            p[s] = absent;
+        } else {
+            p[s] = log2_fixed(static_cast<uint64_t>(all)) - log2_fixed(static_cast<uint64_t>(stats.total[s]));
+        }
     }
     return p;
 }
@@ -389,7 +470,9 @@ Prices code_prices(const WeightTable& table)
     table_code_lengths(table, length);
     Prices p{};
     int32_t longest = *std::max_element(length.begin(), length.end());
-    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) p[s] = length[s] != 0 ? length[s] : longest + ABSENT_EXTRA;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        p[s] = length[s] != 0 ? length[s] * PRICE_BIT : longest * PRICE_BIT + ABSENT_EXTRA;
+    }
     return p;
 }
 
@@ -439,7 +522,7 @@ public:
     {
         Prices prices;
         for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
-            prices[s] = s < SYM_RUN ? FIRST_PASS_LITERAL_PRICE : FIRST_PASS_OTHER_PRICE;
+            prices[s] = (s < SYM_RUN ? FIRST_PASS_LITERAL_PRICE : FIRST_PASS_OTHER_PRICE) * PRICE_BIT;
         }
         for (int32_t pass = 0; pass < settings_.statistic_passes; ++pass) {
             ParseStats stats = parse_all(prices);

@@ -6,7 +6,10 @@
 #include "test_support.h"
 #include "vortanix_best.h"
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -150,6 +153,45 @@ TEST_F(EngineTest, BestFindsShorterArchivesAndIsDeterministic)
         Packed first = pack_both({input}, BestSettings{});
         EXPECT_LT(first.best.size(), first.normal.size()) << "kind " << kind;
         EXPECT_EQ(pack_both({input}, BestSettings{}).best, first.best) << "kind " << kind;
+    }
+}
+
+// FNV-1a, 64 bits: fixed by its definition, unlike std::hash.
+uint64_t fnv1a64(const Bytes& data)
+{
+    uint64_t hash = 0xCBF29CE484222325;
+    for (uint8_t byte : data) hash = (hash ^ byte) * 0x100000001B3;
+    return hash;
+}
+
+Bytes read_example(const std::string& name)
+{
+    std::ifstream file(std::string(VORTANIX_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << "cannot read examples/" << name;
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Best mode's archives pinned by length and hash. Its prices, logarithms and
+// powers are integer arithmetic so that every host writes the same bytes; a
+// host whose arithmetic differs, or a change to the search, shows here.
+TEST_F(EngineTest, BestOutputIsPinned)
+{
+    std::mt19937 rng(2026);  // the engine's raw output is fixed by the standard
+    struct Case {
+        const char* name;
+        std::vector<Bytes> inputs;
+        size_t length;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"game.pal", {read_example("game.pal")}, 566, 0x69BD430ABF11A587},
+        {"font8x8.fnt", {read_example("font8x8.fnt")}, 435, 0x004F6C6EF2ED3347},
+        {"text and ramp", {sweep_input(rng, 3000, 3), sweep_input(rng, 1200, 0)}, 2955, 0xC23E29AFC0E656E7},
+    };
+    for (const Case& c : cases) {
+        Packed packed = pack_both(c.inputs, BestSettings{});
+        EXPECT_EQ(packed.best.size(), c.length) << c.name;
+        EXPECT_EQ(fnv1a64(packed.best), c.hash) << c.name << std::hex << " 0x" << fnv1a64(packed.best);
     }
 }
 

@@ -98,13 +98,14 @@ done
 # or writes files, packing included.
 echo "== vtx.exe against vtx"
 vtx_case() {  # vtx_case HOST PROGRAM...: runs every subcommand in HOST's folder
-    local folder=$scratch/vtx/$1
+    local folder=$scratch/vtx/$1 tool
+    tool=$(realpath "$linux_build/vortanix")
     shift
     mkdir -p "$folder"
     cp examples/font8x8.fnt examples/game.pal examples/title.pic examples/intro.txt "$folder/"
     (
         cd "$folder"
-        "$(realpath "$OLDPWD/$linux_build/vortanix")" font8x8.fnt game.pal title.pic intro.txt -oex.vtx -iex.inc >/dev/null
+        "$tool" font8x8.fnt game.pal title.pic intro.txt -oex.vtx -iex.inc >/dev/null
         run() {
             local name=$1 status=0
             shift

@@ -1,5 +1,5 @@
 // The decoding context and the one checked reader every reader of an archive
-// goes through (the decoder here, the inspection interface in inspect.cpp).
+// goes through (the decoder here, the inspection interface in archive_view.cpp).
 //
 // Safety rests on two things only. Every byte and bit is read through
 // ArchiveReader, which tests its position against the archive's length first;
@@ -12,7 +12,7 @@
 
 #include "code_model.h"
 #include "format.h"
-#include "inspect.h"
+#include "archive_view.h"
 #include "vortanix.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // outside the image. The inspection entries must agree with it: the same
 // verdict, the same bytes, tokens that cover them, and a layout that lists the
 // same section.
-#include "inspect.h"
+#include "archive_view.h"
 #include "vortanix.h"
 
 #include <cstdint>

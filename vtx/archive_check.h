@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
+#include "archive_view.h"
 
 struct ArchiveCheck {
     bool ok = false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "include_reader.h"
-#include "inspect.h"
+#include "archive_view.h"
 
 // No archive comes near this: 65535 bytes of streams before the last one
 // begins, and the last section's 65535 bytes at a few bytes each.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
+#include "archive_view.h"
 
 // What a fault means, as the end of a sentence about the archive or section.
 std::string fault_text(DecodeFault fault);

@@ -3,7 +3,7 @@
 // made alone beforehand. Built into a binary of its own so that CI can run it
 // under ThreadSanitizer (the `tsan` preset), which then also proves that no
 // two contexts share anything they write.
-#include "inspect.h"
+#include "archive_view.h"
 #include "test_support.h"
 
 #include <random>

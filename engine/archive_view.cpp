@@ -1,4 +1,4 @@
-// Inspection entries (inspect.h), on the decoder's context and checked reader.
+// Inspection entries (archive_view.h), on the decoder's context and checked reader.
 #include "decoder.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The inspection entries: an archive written out by hand, field by field, read
 // back as a layout and as tokens; the fault each kind of damage gets; and the
 // tokens of real archives, which must account for every bit and byte.
-#include "inspect.h"
+#include "archive_view.h"
 #include "test_support.h"
 
 #include <random>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, every package that building, testing, fuzzing,
-# packaging and the Windows cross-build need. Quick when all of them are
-# already there: apt is only asked when something is missing.
+# packaging and the Windows cross-build need (with --build, only what building
+# the programs needs). Quick when all of them are already there: apt is only
+# asked when something is missing.
 set -euo pipefail
 
 packages=(
@@ -23,6 +24,12 @@ packages=(
     # benchmarks
     hyperfine
 )
+
+# --build: only what building the programs needs (the quick start's first
+# command), not the tools the tests, packaging and Windows checks use.
+if [ "${1:-}" = "--build" ]; then
+    packages=(cmake make g++ libcli11-dev nlohmann-json3-dev nasm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -156,21 +156,6 @@ TEST_F(EngineTest, BestFindsShorterArchivesAndIsDeterministic)
     }
 }
 
-// FNV-1a, 64 bits: fixed by its definition, unlike std::hash.
-uint64_t fnv1a64(const Bytes& data)
-{
-    uint64_t hash = 0xCBF29CE484222325;
-    for (uint8_t byte : data) hash = (hash ^ byte) * 0x100000001B3;
-    return hash;
-}
-
-Bytes read_example(const std::string& name)
-{
-    std::ifstream file(std::string(VORTANIX_EXAMPLES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << "cannot read examples/" << name;
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // Best mode's archives pinned by length and hash. Its prices, logarithms and
 // powers are integer arithmetic so that every host writes the same bytes; a
 // host whose arithmetic differs, or a change to the search, shows here.

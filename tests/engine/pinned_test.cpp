@@ -23,21 +23,6 @@
 
 namespace {
 
-// FNV-1a, 64 bits: fixed by its definition, unlike std::hash.
-uint64_t fnv1a64(const Bytes& data)
-{
-    uint64_t hash = 0xCBF29CE484222325;
-    for (uint8_t byte : data) hash = (hash ^ byte) * 0x100000001B3;
-    return hash;
-}
-
-Bytes read_example(const std::string& name)
-{
-    std::ifstream file(std::string(VORTANIX_EXAMPLES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << "cannot read examples/" << name;
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // splitmix64: a generator fully defined here, so the inputs never depend on a
 // library's distributions.
 class Generator {

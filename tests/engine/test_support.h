@@ -9,11 +9,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+
+// FNV-1a, 64 bits: fixed by its definition, unlike std::hash, so a pinned
+// archive's hash is the same on every host.
+inline uint64_t fnv1a64(const Bytes& data)
+{
+    uint64_t hash = 0xCBF29CE484222325;
+    for (uint8_t byte : data) hash = (hash ^ byte) * 0x100000001B3;
+    return hash;
+}
+
+// A file of examples/ (the build passes its folder to the engine tests).
+inline Bytes read_example(const std::string& name)
+{
+    std::ifstream file(std::string(VORTANIX_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << "cannot read examples/" << name;
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 inline Bytes bytes_of(const std::string& text)
 {

@@ -28,7 +28,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (3171) bytes at SS:BX, in the stack segment so
+; Work area:   VX_UNPACK16_WORK (4751) bytes at SS:BX, in the stack segment so
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
@@ -84,25 +84,30 @@ VX16_INDEX      equ     10              ; section index
 VX16_COUNT      equ     12              ; symbols present
 VX16_OUTSEG     equ     14              ; output segment, normalised
 VX16_DIR        equ     16              ; the directory's offset from the archive's start
-VX16_LEFT       equ     18              ; merges to go
-VX16_MF         equ     20              ; front of the merged queue
-VX16_LF         equ     22              ; front of the leaf queue
-VX16_ME         equ     24              ; end of the merged queue, while entries are gathered
-VX16_CURSOR     equ     28              ; no marked slot lies below this map byte
-VX16_LEAST      equ     30              ; the weight of the marked slots
-VX16_MAPBIAS    equ     32              ; the map byte of slot address s is s / 32 + this
-VX16_HEAD       equ     34              ; the head slot while entries are gathered
-VX16_MAP        equ     38              ; a bit per slot: the slots that hold the least weight
-VX16_MAP_SIZE   equ     42
+VX16_MF         equ     18              ; front of the merged queue
+VX16_LF         equ     20              ; front of the leaf queue
+VX16_ME         equ     22              ; end of the merged queue, while entries are gathered
+VX16_HEAD       equ     24              ; the head slot, while entries are gathered
+VX16_MAPBIAS    equ     26              ; the map byte of slot address s is s / 32 + this
+VX16_SLOTBASE   equ     28              ; map byte m stands for the slots from 32 * m + this
+VX16_USTART     equ     30              ; where the gathered leaf run's unmoved part starts
+VX16_XEND       equ     32              ; the end of the entries being sorted through the map
+VX16_LAST       equ     34              ; the root's slot: the head's last
+VX16_MAP        equ     36              ; a bit per slot, set while its entry is sorted, and
+VX16_MAP_SIZE   equ     44              ; a zero byte past the last, as it is read by words
 VX16_SLOTS      equ     80              ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
 VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
-VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255
-VX16_LOWBIT     equ     VX16_COUNTS     ; then 256 bytes: 4 * the number of a byte's lowest set bit
-VX16_SLOTBIT    equ     VX16_COUNTS + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
+VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255: then each
+                                        ; weight's leaf run's end
+VX16_LOWBIT     equ     VX16_COUNTS + 256 * 2 ; 256 bytes: 4 * the number of a byte's lowest set bit
+VX16_SLOTBIT    equ     VX16_LOWBIT + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
+VX16_PICKS      equ     VX16_SLOTBIT + 32 + 4 ; 322 entries like the queue's: the picks of
+                                        ; one weight in slot order, and an end; a 0 slot before
 VX16_FEW        equ     52              ; up to this many symbols, the merge list is searched
-VX_UNPACK16_WORK equ    3 + VX16_COUNTS + 256 * 2
+VX16_FEW_X      equ     8               ; up to this many, X is sorted by insertion
+VX_UNPACK16_WORK equ    3 + VX16_PICKS + 322 * 4
 
 vx_unpack16:                            ; offset 0
         mov     ch, 0
@@ -266,7 +271,8 @@ vx16_unpack:
         mov     [bx+VX16_LF], di
 
         ; Each slot's leaf takes its place in the leaf queue; the slot's
-        ; weight word becomes its queue entry.
+        ; weight word becomes its queue entry. Each weight's count word ends
+        ; up just past its leaves.
         lea     si, [bx+VX16_SLOTS]
         mov     cx, [bx+VX16_COUNT]
 .queue: mov     ax, [si+2]
@@ -280,13 +286,9 @@ vx16_unpack:
         add     si, 4
         loop    .queue
 
-        lea     di, [bx+VX16_MAP]
-        mov     cx, VX16_MAP_SIZE / 2
-        xor     ax, ax
-        rep     stosw
-        ; 4 * the number of each byte's lowest set bit (the counts are done
-        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0; then the bit of each
-        ; slot address's low 5 bits, in every 4th byte.
+        ; 4 * the number of each byte's lowest set bit: low(2i) = low(i) + 4,
+        ; low(2i + 1) = 0 (byte 0 has none). Then the bit of each slot
+        ; address's low 5 bits, in every 4th byte, and the map, clear.
         lea     di, [bx+VX16_LOWBIT]
         mov     si, di
         mov     cx, 128
@@ -305,55 +307,91 @@ vx16_unpack:
         inc     di
         shl     al, 1
         loop    .bits
+        lea     di, [bx+VX16_MAP]
+        mov     cx, VX16_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
         lea     ax, [bx+VX16_SLOTS]
         mov     cl, 5
         shr     ax, cl
         lea     dx, [bx+VX16_MAP]
         sub     dx, ax
         mov     [bx+VX16_MAPBIAS], dx
+        shl     dx, cl
+        neg     dx
+        mov     [bx+VX16_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
 
         ; Merge: A and B are the first entries of least weight from the
         ; head on; the head entry moves into A's slot, the head slot takes
-        ; the new node's children and the new node takes B's slot.
+        ; the new node's children and the new node takes B's slot. The
+        ; entries of each least weight are gathered once, in slot order, as
+        ; picks: entries of (weight, slot), with an entry of another weight
+        ; after the last. A moved entry's queue entry has bit 1 of its slot
+        ; set, which changes no comparison of slots (they are 4 apart).
         lea     si, [bx+VX16_SLOTS]     ; SI = head slot
         mov     ax, [bx+VX16_COUNT]
         dec     ax
-        mov     [bx+VX16_LEFT], ax      ; merges to go
-        xor     cx, cx                  ; CX = slots marked in the map
+        shl     ax, 1
+        shl     ax, 1
+        add     ax, si
+        mov     [bx+VX16_LAST], ax      ; the root's slot: the head gets there last
         lea     dx, [bx+VX16_QUEUE]     ; DX = the merged queue's end
-.merge: dec     word [bx+VX16_LEFT]
-        js      .built
-        call    .lightest               ; DI = A's slot, AX = its weight
-        push    ax
+        lea     bp, [bx+VX16_PICKS]     ; BP = next pick
+        mov     word [bp-2], 0          ; below any slot: the sorts stop there
+        mov     word [bp], 0FFFFh       ; no picks yet
+        xor     cx, cx                  ; CX = their weight
+.merge: cmp     [bp], cx
+        jne     .gather_a
+.take_a:
+        mov     di, [bp+2]
+        and     di, 0FFFCh              ; A's slot
+        add     bp, 4
+        push    cx
         cmp     di, si
         je      .head_taken             ; A is the head: its node is the left child already
         mov     ax, [di]
         xchg    ax, [si]                ; the freed head slot: left child A ...
         mov     [di], ax                ; ... and the head entry moves into A's slot
-        mov     bp, [si+2]
-        mov     [di+2], bp
-        mov     [bp+2], di              ; the head entry's queue entry follows it
+        mov     ax, [si+2]
+        mov     [di+2], ax
+        or      di, 2                   ; its queue entry follows it, marked as moved
+        xchg    ax, di
+        mov     [di+2], ax
 .head_taken:
         add     si, 4
-        call    .lightest               ; DI = B's slot, AX = its weight
-        mov     bp, [di]
-        mov     [si-2], bp              ; ... right child B
-        pop     bp
-        add     ax, bp
+        cmp     [bp], cx
+        jne     .gather_b
+.take_b:
+        mov     di, [bp+2]
+        and     di, 0FFFCh              ; B's slot
+        add     bp, 4
+        mov     ax, [di]
+        mov     [si-2], ax              ; ... right child B
+        pop     ax
+        add     ax, cx
         jc      .heavy
         cmp     ax, 0FFFFh
         je      .heavy
-.sum:   mov     bp, dx
-        mov     [bp], ax
+.sum:   xchg    bp, dx
+        mov     [bp], ax                ; the new node at the merged queue's end ...
         mov     [bp+2], di
-        mov     word [bp+4], 0FFFFh
+        mov     word [bp+4], 0FFFFh     ; (heavier than any entry: the end)
         lea     ax, [si-4]
-        mov     [di], ax                ; B's slot: the new node ...
-        mov     [di+2], bp              ; ... at the merged queue's end
-        add     dx, 4
-        jmp     short .merge
+        mov     [di], ax                ; ... and in B's slot
+        mov     [di+2], bp
+        add     bp, 4
+        xchg    bp, dx
+        cmp     si, [bx+VX16_LAST]
+        jb      .merge
+        jmp     short .built
 .heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
         jmp     short .sum
+.gather_a:
+        call    .gather
+        jmp     short .take_a
+.gather_b:
+        call    .gather
+        jmp     short .take_b
 .built: mov     ax, [si]
         mov     [bx+VX16_ROOT], ax
         pop     si
@@ -553,102 +591,196 @@ vx16_unpack:
         mov     ax, [di+2]
         ret
 
-; The first entry of least weight from the head on, taken off the map of
-; the slots that hold that weight (CX of them are marked). When the map is
-; empty, the entries of the next weight are marked in it first: the fronts
-; of the leaf queue and of the merged queue hold them; a single one is
-; taken at once. Entry at .lightest, after the steps for a new weight (so
-; that short jumps reach both ways). -> DI = its slot, AX = its weight.
-; DS = SS, SI = the head slot, DX = the merged queue's end (kept). Clobbers BP.
-.next_weight:
+; The picks of the last weight are used up: gathers the entries of the next,
+; the lighter queue front's weight. They keep their slots while it is the
+; least (the head entry that moves is heavier than the entry whose slot it
+; takes; a merged node is heavier than its children), so they are put in
+; slot order once. A single entry is picked where it lies in its queue.
+; Else they come from two places: the leaf run's unmoved part U, which lies
+; in slot order still (the run is in symbol order, and a leaf moves only
+; from the head, so the moved ones come first), and X: the run's moved
+; leaves and the merged entries, copied to the picks and sorted there, by
+; insertion when few, else through the bit map of slots. U is picked where
+; it lies when X is empty, else merged into the picks from the end.
+; DS = ES = SS. In: SI = head slot, DX = merged queue's end (both kept).
+; Out: CX = the weight, BP -> its picks. Clobbers AX, DI.
+.gather:
         mov     bp, [bx+VX16_LF]
-        mov     ax, [bp]
+        mov     cx, [bp]                ; the leaf front's weight (FFFFh: none left)
         mov     di, [bx+VX16_MF]
-        cmp     ax, [di]
+        mov     ax, [di]                ; the merged front's
+        cmp     cx, ax
         ja      .made_least
-        je      .several                ; both fronts weigh the least
-        cmp     ax, [bp+4]
         je      .several
-        add     bp, 4                   ; a leaf alone has the least weight: no map
-        mov     [bx+VX16_LF], bp
-        mov     di, [bp-2]
+        cmp     cx, [bp+4]
+        je      .several
+        lea     ax, [bp+4]              ; a leaf alone has the least weight
+        mov     [bx+VX16_LF], ax
         ret
 .made_least:
-        mov     ax, [di]
-        cmp     ax, [di+4]
+        xchg    cx, ax
+        cmp     cx, [di+4]
         je      .several
-        add     di, 4                   ; a merged node alone has the least weight
+        mov     bp, di                  ; a merged node alone has the least weight
+        add     di, 4
         mov     [bx+VX16_MF], di
-        mov     di, [di-2]
         ret
 .several:
-        mov     [bx+VX16_LEAST], ax
-        mov     di, si                  ; no slot below the head's is live
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        add     di, [bx+VX16_MAPBIAS]
-        mov     [bx+VX16_CURSOR], di
         mov     [bx+VX16_HEAD], si
         mov     [bx+VX16_ME], dx
-        call    .gather
-        mov     [bx+VX16_LF], bp
+        mov     si, [bx+VX16_LF]
+        lea     di, [bx+VX16_PICKS]
+.moved: cmp     [si], cx
+        jne     .no_u
+        mov     ax, [si+2]
+        test    al, 2
+        jz      .has_u
+        mov     [di], cx
+        mov     [di+2], ax
+        add     di, 4
+        add     si, 4
+        jmp     short .moved
+.has_u: mov     dx, si                  ; U starts here and ends at the run's end
+        mov     si, cx
+        shl     si, 1
+        mov     si, [bx+si+VX16_COUNTS]
+        jmp     short .run_done
+.no_u:  mov     dx, si                  ; U is empty: it ends where it starts
+.run_done:
+        mov     [bx+VX16_USTART], dx
+        mov     [bx+VX16_LF], si
         mov     bp, [bx+VX16_MF]
-        call    .gather
+.merged:
+        cmp     [bp], cx
+        jne     .merged_all
+        mov     ax, [bp+2]
+        mov     [di], cx
+        mov     [di+2], ax
+        add     di, 4
+        add     bp, 4
+        jmp     short .merged
+.merged_all:
         mov     [bx+VX16_MF], bp
+        lea     ax, [bx+VX16_PICKS]
+        sub     ax, di                  ; -4 * the entries of X
+        jnz     .sort
+        mov     bp, dx                  ; X is empty: U is picked where it lies
+        jmp     short .gathered
+.sort:  cmp     ax, -4 * VX16_FEW_X
+        jl      .map_sort
+        lea     si, [bx+VX16_PICKS+4]
+.insert:
+        cmp     si, di
+        jae     .sorted
+        mov     ax, [si+2]
+        mov     bp, si
+.shift: cmp     [bp-2], ax
+        jbe     .put
+        mov     cx, [bp-2]
+        mov     [bp+2], cx
+        sub     bp, 4
+        jmp     short .shift
+.put:   mov     [bp+2], ax
+        add     si, 4
+        jmp     short .insert
+.sorted:
+        mov     cx, [bx+VX16_PICKS]     ; the weight, again
+        mov     dx, [bx+VX16_USTART]
+        mov     si, [bx+VX16_LF]        ; U's end
+        mov     bp, si
+        sub     bp, dx
+        add     bp, di
+        mov     word [bp], 0FFFFh       ; the picks end after X and U
+        cmp     si, dx
+        je      .picks
+.merge_u:                               ; from the end: the larger slot of the two last
+        mov     ax, [si-2]
+        cmp     [di-2], ax              ; (below X, a 0 slot: U's go on)
+        ja      .last_x
+        sub     si, 4
+        jmp     short .put_last
+.last_x:
+        mov     ax, [di-2]
+        sub     di, 4
+.put_last:
+        sub     bp, 4
+        mov     [bp], cx
+        mov     [bp+2], ax
+        cmp     si, dx
+        jne     .merge_u
+.picks: lea     bp, [bx+VX16_PICKS]
+.gathered:
         mov     si, [bx+VX16_HEAD]
         mov     dx, [bx+VX16_ME]
-        jmp     short .pick
-.lightest:
-        jcxz    .next_weight
-.pick:  mov     di, [bx+VX16_CURSOR]
-.scan:  mov     al, [di]
-        test    al, al
-        jnz     .found
-        inc     di
-        jmp     short .scan
-.found: mov     [bx+VX16_CURSOR], di
-        mov     ah, al
-        dec     ah
-        and     ah, al
-        mov     [di], ah                ; its lowest bit taken off
-        sub     di, [bx+VX16_MAPBIAS]
-        shl     di, 1
-        shl     di, 1
-        shl     di, 1
-        shl     di, 1
-        shl     di, 1
-        mov     bp, di                  ; the slot of the byte's bit 0
-        mov     ah, 0
-        mov     di, ax
-        mov     al, [bx+di+VX16_LOWBIT]
-        add     ax, bp
-        xchg    di, ax
-        dec     cx
-        mov     ax, [bx+VX16_LEAST]
-        ret
-; Marks the slots of the queue entries of weight AX from BP on, counting
-; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
-; 32 * k + 4 * n. Clobbers DX, SI, DI.
-.gather:
-        cmp     [bp], ax
-        jne     .gathered
-        mov     si, [bp+2]
-        mov     di, si
-        and     di, 1Ch
-        mov     dl, [bx+di+VX16_SLOTBIT] ; its bit
-        shr     si, 1
-        shr     si, 1
-        shr     si, 1
-        shr     si, 1
-        shr     si, 1
-        add     si, [bx+VX16_MAPBIAS]   ; its map byte
-        or      [si], dl
-        inc     cx
-        add     bp, 4
-        jmp     short .gather
-.gathered:
         ret
 
+; X through the map: each slot's bit set (bit (s / 4) mod 8 of map byte
+; s / 32 + bias), then the map read up from the head's byte and the slots
+; written back in order. DI = X's end.
+.map_sort:
+        mov     [bx+VX16_XEND], di
+        mov     dx, di
+        lea     si, [bx+VX16_PICKS]
+        mov     bp, [bx+VX16_MAPBIAS]
+        add     bx, VX16_SLOTBIT
+.mark:  mov     ax, [si+2]
+        mov     di, ax
+        and     al, 1Ch
+        xlatb                           ; its bit
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        or      [bp+di], al
+        add     si, 4
+        cmp     si, dx
+        jb      .mark
+        add     bx, VX16_LOWBIT - VX16_SLOTBIT
+        mov     di, [bx+VX16_HEAD-VX16_LOWBIT]
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, bp                  ; no marked slot lies below the head's byte
+        mov     bp, [bx+VX16_SLOTBASE-VX16_LOWBIT]
+        lea     si, [bx+VX16_PICKS-VX16_LOWBIT]
+.next_word:
+        mov     dx, [di]
+        inc     di
+        inc     di
+        test    dx, dx
+        jz      .next_word
+        mov     word [di-2], 0          ; (its bits are all taken now)
+        lea     cx, [di-2]
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        add     cx, bp                  ; the slot of the low byte's bit 0
+        test    dl, dl
+        jz      .byte_done
+.next_bit:
+        mov     al, dl
+        xlatb                           ; 4 * the lowest bit's number
+        xor     ah, ah
+        add     ax, cx
+        mov     [si+2], ax
+        add     si, 4
+        mov     al, dl
+        dec     al
+        and     dl, al                  ; that bit off
+        jnz     .next_bit
+.byte_done:
+        add     cx, 32
+        mov     dl, dh                  ; then the high byte's
+        mov     dh, 0
+        test    dl, dl
+        jnz     .next_bit
+        cmp     si, [bx+VX16_XEND-VX16_LOWBIT]
+        jb      .next_word
+        sub     bx, VX16_LOWBIT
+        mov     di, si
+        jmp     .sorted

@@ -35,7 +35,7 @@
 ; Clobbered:   AX, BX, CX, DX, flags (DF = 0 on return).
 ; Stack:       at most 34 bytes below the arguments, the far return address
 ;              included (32 for the near entries).
-; Work area:   VX_UNPACK16_WORK (3171) bytes, which must lie in the stack
+; Work area:   VX_UNPACK16_WORK (4751) bytes, which must lie in the stack
 ;              segment (its segment must equal SS): a local array always
 ;              does; a static one does where DS = SS, as in every model's
 ;              default data group. It is checked; a work area elsewhere is

@@ -5,7 +5,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        1077 bytes of code, no data.
+; Size:        1449 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -148,41 +148,51 @@ vx16_unpack:
         ; takes the next slot, in symbol order: its leaf and its weight.
         push    ss
         pop     es
-        mov     bp, si                  ; BP = the archive's first byte
+        push    si                      ; the archive's first byte
         lea     di, [bx+VX16_SLOTS]
-        xor     dx, dx                  ; DX = next symbol
+        mov     dx, 1                   ; DX = the next symbol's leaf: 2 * symbol + 1
+        xor     ax, ax                  ; (AH stays 0)
 .item:  lodsb
-        mov     cl, 1
         cmp     al, 0E0h
-        jb      .weights
-        and     al, 1Fh
-        mov     cl, al
-        inc     cx
-        lodsb
-.weights:
-        mov     ch, al                  ; CH = weight, CL = how many symbols
-        mov     al, cl
-        mov     ah, 0
-        add     ax, dx
-        cmp     ax, 321
-        ja      .bad                    ; a repeat past the last symbol
-        test    ch, ch
-        jnz     .leaf
-        xchg    ax, dx                  ; absent symbols take no slot
-        cmp     dx, 321
+        jae     .repeat
+        test    al, al
+        jz      .absent                 ; absent symbols take no slot
+        xchg    ax, dx
+        stosw
+        xchg    ax, dx
+        stosw
+.absent:
+        inc     dx
+        inc     dx
+        cmp     dx, 2 * 321 + 1
         jb      .item
         jmp     short .read
-.leaf:  mov     ax, dx
-        shl     ax, 1
+.overrun:
+        pop     si
+        jmp     .bad
+.repeat:
+        and     al, 1Fh
         inc     ax
+        shl     ax, 1
+        add     ax, dx
+        cmp     ax, 2 * 321 + 1
+        ja      .overrun                ; a repeat past the last symbol
+        mov     bp, ax                  ; BP = the leaf after the repeat
+        xor     ax, ax
+        lodsb
+        test    al, al
+        jz      .repeated
+.leaf:  xchg    ax, dx
         stosw
-        mov     al, ch
-        mov     ah, 0
+        xchg    ax, dx
         stosw
         inc     dx
-        dec     cl
-        jnz     .leaf
-.next:  cmp     dx, 321
+        inc     dx
+        cmp     dx, bp
+        jb      .leaf
+.repeated:
+        mov     dx, bp
+        cmp     dx, 2 * 321 + 1
         jb      .item
 .read:  xor     ax, ax                  ; end marker: weight 0, lighter than any entry
         stosw
@@ -195,6 +205,7 @@ vx16_unpack:
 
         ; The directory follows the table, the pad byte and the header word:
         ; at the table's length + 3, rounded down to even.
+        pop     bp
         mov     ax, si
         sub     ax, bp
         add     ax, 3
@@ -329,13 +340,13 @@ vx16_unpack:
         ; after the last. A moved entry's queue entry has bit 1 of its slot
         ; set, which changes no comparison of slots (they are 4 apart).
         lea     si, [bx+VX16_SLOTS]     ; SI = head slot
+        lea     dx, [bx+VX16_QUEUE]     ; DX = the merged queue's end
         mov     ax, [bx+VX16_COUNT]
         dec     ax
         shl     ax, 1
         shl     ax, 1
         add     ax, si
         mov     [bx+VX16_LAST], ax      ; the root's slot: the head gets there last
-        lea     dx, [bx+VX16_QUEUE]     ; DX = the merged queue's end
         lea     bp, [bx+VX16_PICKS]     ; BP = next pick
         mov     word [bp-2], 0          ; below any slot: the sorts stop there
         mov     word [bp], 0FFFFh       ; no picks yet
@@ -381,12 +392,12 @@ vx16_unpack:
         mov     [di+2], bp
         add     bp, 4
         xchg    bp, dx
-        cmp     si, [bx+VX16_LAST]
-        jb      .merge
-        jmp     short .built
+        jmp     .merge
 .heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
         jmp     short .sum
 .gather_a:
+        cmp     si, [bx+VX16_LAST]
+        jae     .built                  ; (the picks run out after the last merge)
         call    .gather
         jmp     short .take_a
 .gather_b:
@@ -611,19 +622,61 @@ vx16_unpack:
         mov     ax, [di]                ; the merged front's
         cmp     cx, ax
         ja      .made_least
-        je      .several
+        je      .leaf_and_made
         cmp     cx, [bp+4]
-        je      .several
+        je      .two_leaves
         lea     ax, [bp+4]              ; a leaf alone has the least weight
         mov     [bx+VX16_LF], ax
         ret
-.made_least:
-        xchg    cx, ax
-        cmp     cx, [di+4]
+.two_leaves:
+        cmp     cx, [bp+8]
         je      .several
+        lea     di, [bp+8]
+        mov     [bx+VX16_LF], di
+        jmp     short .two_in_a_row
+.made_least:
+        xchg    cx, ax                  ; CX = the merged front's weight, AX = the leaf front's
+        cmp     cx, [di+4]
+        je      .two_made
         mov     bp, di                  ; a merged node alone has the least weight
         add     di, 4
         mov     [bx+VX16_MF], di
+        ret
+.two_made:
+        cmp     cx, [di+8]
+        je      .several
+        mov     bp, di
+        add     di, 8
+        mov     [bx+VX16_MF], di
+.two_in_a_row:                          ; at BP and BP + 4: picked where they lie if in slot order
+        mov     ax, [bp+2]
+        mov     di, [bp+6]
+        cmp     ax, di
+        jb      .two_done
+        xchg    ax, di
+        jmp     short .two_picks
+.leaf_and_made:
+        cmp     cx, [bp+4]
+        je      .several
+        cmp     cx, [di+4]
+        je      .several
+        lea     ax, [bp+4]
+        mov     [bx+VX16_LF], ax
+        lea     ax, [di+4]
+        mov     [bx+VX16_MF], ax
+        mov     ax, [bp+2]
+        mov     di, [di+2]
+        cmp     ax, di
+        jb      .two_picks
+        xchg    ax, di
+.two_picks:                             ; slots AX < DI
+        lea     bp, [bx+VX16_PICKS]
+        mov     [bp], cx
+        mov     [bp+2], ax
+        mov     [bp+4], cx
+        mov     [bp+6], di
+        mov     word [bp+8], 0FFFFh
+.two_done:
         ret
 .several:
         mov     [bx+VX16_HEAD], si

@@ -9,7 +9,7 @@
 ;                                         16-bit), no fixups
 ;     nasm -f bin -o vx16c.bin vx16c.asm  flat binary (incbin it)
 ;
-; Size:        1168 bytes of code, no data (unpack16.asm included).
+; Size:        1540 bytes of code, no data (unpack16.asm included).
 ; C prototypes (vx16.h; every pointer is far, whatever the model):
 ;     long far cdecl vx_unpack16_far(const void far *archive, unsigned index,
 ;                                    void far *out, void far *work);

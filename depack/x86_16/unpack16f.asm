@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1340 bytes of code, no data.
+; Size:        1714 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -33,7 +33,7 @@
 ; Stack:       at most 104 bytes, the return address included (the decoding
 ;              table is filled by a walk of the tree that recurses 9 deep;
 ;              decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (3943) bytes at SS:BX, in the
+; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX, in the
 ;              stack segment. Nothing outside the output and the work area is
 ;              written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
@@ -80,29 +80,34 @@ VXF_INDEX       equ     -30             ; section index
 VXF_COUNT       equ     -28             ; symbols present
 VXF_OUTSEG      equ     -26             ; output segment, normalised
 VXF_DIR         equ     -24             ; the directory's offset from the archive's start
-VXF_LEFT        equ     -22             ; merges to go
-VXF_MF          equ     -20             ; front of the merged queue
-VXF_LF          equ     -18             ; front of the leaf queue
-VXF_ME          equ     -16             ; end of the merged queue, while entries are gathered
-VXF_CURSOR      equ     -12             ; no marked slot lies below this map byte
-VXF_LEAST       equ     -10             ; the weight of the marked slots
-VXF_MAPBIAS     equ     -8              ; the map byte of slot address s is s / 32 + this
-VXF_HEAD        equ     -6              ; the head slot while entries are gathered
+VXF_MF          equ     -22             ; front of the merged queue
+VXF_LF          equ     -20             ; front of the leaf queue
+VXF_ME          equ     -18             ; end of the merged queue, while entries are gathered
+VXF_HEAD        equ     -16             ; the head slot, while entries are gathered
+VXF_MAPBIAS     equ     -14             ; the map byte of slot address s is s / 32 + this
+VXF_SLOTBASE    equ     -12             ; map byte m stands for the slots from 32 * m + this
+VXF_USTART      equ     -10             ; where the gathered leaf run's unmoved part starts
+VXF_XEND        equ     -8              ; the end of the entries being sorted through the map
+VXF_LAST        equ     -6              ; the root's slot: the head's last
 VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
-VXF_COUNTS      equ     0               ; a word per weight 0..255, while the leaves are sorted
-VXF_LOWBIT      equ     0               ; then 256 bytes: 4 * the number of a byte's lowest set bit
-VXF_SLOTBIT     equ     256             ; and 32: at 4n, the bit of slot address 4n in its map byte
+VXF_COUNTS      equ     0               ; while the tree is built: a word per weight 0..255,
+                                        ; then each weight's leaf run's end
+VXF_LOWBIT      equ     512             ; 256 bytes: 4 * the number of a byte's lowest set bit
+VXF_SLOTBIT     equ     768             ; and 32: at 4n, the bit of slot address 4n in its map byte
 VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
+VXF_FEW_X       equ     8               ; up to this many, X is sorted by insertion
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
-VXF_MAP         equ     1280            ; a bit per slot: the slots that hold the least weight
-VXF_MAP_SIZE    equ     44
+VXF_MAP         equ     1280            ; a bit per slot, set while its entry is sorted, and
+VXF_MAP_SIZE    equ     44              ; a zero byte past the last, as it is read by words
 VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
 VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
+VXF_PICKS       equ     VXF_QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
+                                        ; one weight in slot order, and an end; a 0 slot before
 VXF_BITS        equ     9               ; bits that the table decodes at once
-VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_QUEUE + 323 * 4
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_PICKS + 322 * 4
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
@@ -148,41 +153,51 @@ vxf_unpack:
         ; takes the next slot, in symbol order: its leaf and its weight.
         push    ss
         pop     es
-        mov     bp, si                  ; BP = the archive's first byte
+        push    si                      ; the archive's first byte
         lea     di, [bx+VXF_SLOTS]
-        xor     dx, dx                  ; DX = next symbol
+        mov     dx, 1                   ; DX = the next symbol's leaf: 2 * symbol + 1
+        xor     ax, ax                  ; (AH stays 0)
 .item:  lodsb
-        mov     cl, 1
         cmp     al, 0E0h
-        jb      .weights
-        and     al, 1Fh
-        mov     cl, al
-        inc     cx
-        lodsb
-.weights:
-        mov     ch, al                  ; CH = weight, CL = how many symbols
-        mov     al, cl
-        mov     ah, 0
-        add     ax, dx
-        cmp     ax, 321
-        ja      .bad                    ; a repeat past the last symbol
-        test    ch, ch
-        jnz     .leaf
-        xchg    ax, dx                  ; absent symbols take no slot
-        cmp     dx, 321
+        jae     .repeat
+        test    al, al
+        jz      .absent                 ; absent symbols take no slot
+        xchg    ax, dx
+        stosw
+        xchg    ax, dx
+        stosw
+.absent:
+        inc     dx
+        inc     dx
+        cmp     dx, 2 * 321 + 1
         jb      .item
         jmp     short .read
-.leaf:  mov     ax, dx
-        shl     ax, 1
+.overrun:
+        pop     si
+        jmp     .bad
+.repeat:
+        and     al, 1Fh
         inc     ax
+        shl     ax, 1
+        add     ax, dx
+        cmp     ax, 2 * 321 + 1
+        ja      .overrun                ; a repeat past the last symbol
+        mov     bp, ax                  ; BP = the leaf after the repeat
+        xor     ax, ax
+        lodsb
+        test    al, al
+        jz      .repeated
+.leaf:  xchg    ax, dx
         stosw
-        mov     al, ch
-        mov     ah, 0
+        xchg    ax, dx
         stosw
         inc     dx
-        dec     cl
-        jnz     .leaf
-.next:  cmp     dx, 321
+        inc     dx
+        cmp     dx, bp
+        jb      .leaf
+.repeated:
+        mov     dx, bp
+        cmp     dx, 2 * 321 + 1
         jb      .item
 .read:  xor     ax, ax                  ; end marker: weight 0, lighter than any entry
         stosw
@@ -195,6 +210,7 @@ vxf_unpack:
 
         ; The directory follows the table, the pad byte and the header word:
         ; at the table's length + 3, rounded down to even.
+        pop     bp
         mov     ax, si
         sub     ax, bp
         add     ax, 3
@@ -271,7 +287,8 @@ vxf_unpack:
         mov     [bx+VXF_LF], di
 
         ; Each slot's leaf takes its place in the leaf queue; the slot's
-        ; weight word becomes its queue entry.
+        ; weight word becomes its queue entry. Each weight's count word ends
+        ; up just past its leaves.
         lea     si, [bx+VXF_SLOTS]
         mov     cx, [bx+VXF_COUNT]
 .queue: mov     ax, [si+2]
@@ -285,13 +302,9 @@ vxf_unpack:
         add     si, 4
         loop    .queue
 
-        lea     di, [bx+VXF_MAP]
-        mov     cx, VXF_MAP_SIZE / 2
-        xor     ax, ax
-        rep     stosw
-        ; 4 * the number of each byte's lowest set bit (the counts are done
-        ; with): low(2i) = low(i) + 4, low(2i + 1) = 0; then the bit of each
-        ; slot address's low 5 bits, in every 4th byte.
+        ; 4 * the number of each byte's lowest set bit: low(2i) = low(i) + 4,
+        ; low(2i + 1) = 0 (byte 0 has none). Then the bit of each slot
+        ; address's low 5 bits, in every 4th byte, and the map, clear.
         lea     di, [bx+VXF_LOWBIT]
         mov     si, di
         mov     cx, 128
@@ -310,55 +323,91 @@ vxf_unpack:
         inc     di
         shl     al, 1
         loop    .bits
+        lea     di, [bx+VXF_MAP]
+        mov     cx, VXF_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
         lea     ax, [bx+VXF_SLOTS]
         mov     cl, 5
         shr     ax, cl
         lea     dx, [bx+VXF_MAP]
         sub     dx, ax
         mov     [bx+VXF_MAPBIAS], dx
+        shl     dx, cl
+        neg     dx
+        mov     [bx+VXF_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
 
         ; Merge: A and B are the first entries of least weight from the
         ; head on; the head entry moves into A's slot, the head slot takes
-        ; the new node's children and the new node takes B's slot.
+        ; the new node's children and the new node takes B's slot. The
+        ; entries of each least weight are gathered once, in slot order, as
+        ; picks: entries of (weight, slot), with an entry of another weight
+        ; after the last. A moved entry's queue entry has bit 1 of its slot
+        ; set, which changes no comparison of slots (they are 4 apart).
         lea     si, [bx+VXF_SLOTS]     ; SI = head slot
+        lea     dx, [bx+VXF_QUEUE]     ; DX = the merged queue's end
         mov     ax, [bx+VXF_COUNT]
         dec     ax
-        mov     [bx+VXF_LEFT], ax      ; merges to go
-        xor     cx, cx                  ; CX = slots marked in the map
-        lea     dx, [bx+VXF_QUEUE]     ; DX = the merged queue's end
-.merge: dec     word [bx+VXF_LEFT]
-        js      .built
-        call    .lightest               ; DI = A's slot, AX = its weight
-        push    ax
+        shl     ax, 1
+        shl     ax, 1
+        add     ax, si
+        mov     [bx+VXF_LAST], ax      ; the root's slot: the head gets there last
+        lea     bp, [bx+VXF_PICKS]     ; BP = next pick
+        mov     word [bp-2], 0          ; below any slot: the sorts stop there
+        mov     word [bp], 0FFFFh       ; no picks yet
+        xor     cx, cx                  ; CX = their weight
+.merge: cmp     [bp], cx
+        jne     .gather_a
+.take_a:
+        mov     di, [bp+2]
+        and     di, 0FFFCh              ; A's slot
+        add     bp, 4
+        push    cx
         cmp     di, si
         je      .head_taken             ; A is the head: its node is the left child already
         mov     ax, [di]
         xchg    ax, [si]                ; the freed head slot: left child A ...
         mov     [di], ax                ; ... and the head entry moves into A's slot
-        mov     bp, [si+2]
-        mov     [di+2], bp
-        mov     [bp+2], di              ; the head entry's queue entry follows it
+        mov     ax, [si+2]
+        mov     [di+2], ax
+        or      di, 2                   ; its queue entry follows it, marked as moved
+        xchg    ax, di
+        mov     [di+2], ax
 .head_taken:
         add     si, 4
-        call    .lightest               ; DI = B's slot, AX = its weight
-        mov     bp, [di]
-        mov     [si-2], bp              ; ... right child B
-        pop     bp
-        add     ax, bp
+        cmp     [bp], cx
+        jne     .gather_b
+.take_b:
+        mov     di, [bp+2]
+        and     di, 0FFFCh              ; B's slot
+        add     bp, 4
+        mov     ax, [di]
+        mov     [si-2], ax              ; ... right child B
+        pop     ax
+        add     ax, cx
         jc      .heavy
         cmp     ax, 0FFFFh
         je      .heavy
-.sum:   mov     bp, dx
-        mov     [bp], ax
+.sum:   xchg    bp, dx
+        mov     [bp], ax                ; the new node at the merged queue's end ...
         mov     [bp+2], di
-        mov     word [bp+4], 0FFFFh
+        mov     word [bp+4], 0FFFFh     ; (heavier than any entry: the end)
         lea     ax, [si-4]
-        mov     [di], ax                ; B's slot: the new node ...
-        mov     [di+2], bp              ; ... at the merged queue's end
-        add     dx, 4
-        jmp     short .merge
+        mov     [di], ax                ; ... and in B's slot
+        mov     [di+2], bp
+        add     bp, 4
+        xchg    bp, dx
+        jmp     .merge
 .heavy: mov     ax, 0FFFEh              ; outweighs all others together: no comparison changes
         jmp     short .sum
+.gather_a:
+        cmp     si, [bx+VXF_LAST]
+        jae     .built                  ; (the picks run out after the last merge)
+        call    .gather
+        jmp     short .take_a
+.gather_b:
+        call    .gather
+        jmp     short .take_b
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
@@ -722,102 +771,239 @@ vxf_unpack:
         mov     ax, [di+2]
         ret
 
-; The first entry of least weight from the head on, taken off the map of
-; the slots that hold that weight (CX of them are marked). When the map is
-; empty, the entries of the next weight are marked in it first: the fronts
-; of the leaf queue and of the merged queue hold them; a single one is
-; taken at once. Entry at .lightest, after the steps for a new weight (so
-; that short jumps reach both ways). -> DI = its slot, AX = its weight.
-; DS = SS, SI = the head slot, DX = the merged queue's end (kept). Clobbers BP.
-.next_weight:
+; The picks of the last weight are used up: gathers the entries of the next,
+; the lighter queue front's weight. They keep their slots while it is the
+; least (the head entry that moves is heavier than the entry whose slot it
+; takes; a merged node is heavier than its children), so they are put in
+; slot order once. A single entry is picked where it lies in its queue.
+; Else they come from two places: the leaf run's unmoved part U, which lies
+; in slot order still (the run is in symbol order, and a leaf moves only
+; from the head, so the moved ones come first), and X: the run's moved
+; leaves and the merged entries, copied to the picks and sorted there, by
+; insertion when few, else through the bit map of slots. U is picked where
+; it lies when X is empty, else merged into the picks from the end.
+; DS = ES = SS. In: SI = head slot, DX = merged queue's end (both kept).
+; Out: CX = the weight, BP -> its picks. Clobbers AX, DI.
+.gather:
         mov     bp, [bx+VXF_LF]
-        mov     ax, [bp]
+        mov     cx, [bp]                ; the leaf front's weight (FFFFh: none left)
         mov     di, [bx+VXF_MF]
-        cmp     ax, [di]
+        mov     ax, [di]                ; the merged front's
+        cmp     cx, ax
         ja      .made_least
-        je      .several                ; both fronts weigh the least
-        cmp     ax, [bp+4]
-        je      .several
-        add     bp, 4                   ; a leaf alone has the least weight: no map
-        mov     [bx+VXF_LF], bp
-        mov     di, [bp-2]
+        je      .leaf_and_made
+        cmp     cx, [bp+4]
+        je      .two_leaves
+        lea     ax, [bp+4]              ; a leaf alone has the least weight
+        mov     [bx+VXF_LF], ax
         ret
-.made_least:
-        mov     ax, [di]
-        cmp     ax, [di+4]
+.two_leaves:
+        cmp     cx, [bp+8]
         je      .several
-        add     di, 4                   ; a merged node alone has the least weight
+        lea     di, [bp+8]
+        mov     [bx+VXF_LF], di
+        jmp     short .two_in_a_row
+.made_least:
+        xchg    cx, ax                  ; CX = the merged front's weight, AX = the leaf front's
+        cmp     cx, [di+4]
+        je      .two_made
+        mov     bp, di                  ; a merged node alone has the least weight
+        add     di, 4
         mov     [bx+VXF_MF], di
-        mov     di, [di-2]
+        ret
+.two_made:
+        cmp     cx, [di+8]
+        je      .several
+        mov     bp, di
+        add     di, 8
+        mov     [bx+VXF_MF], di
+.two_in_a_row:                          ; at BP and BP + 4: picked where they lie if in slot order
+        mov     ax, [bp+2]
+        mov     di, [bp+6]
+        cmp     ax, di
+        jb      .two_done
+        xchg    ax, di
+        jmp     short .two_picks
+.leaf_and_made:
+        cmp     cx, [bp+4]
+        je      .several
+        cmp     cx, [di+4]
+        je      .several
+        lea     ax, [bp+4]
+        mov     [bx+VXF_LF], ax
+        lea     ax, [di+4]
+        mov     [bx+VXF_MF], ax
+        mov     ax, [bp+2]
+        mov     di, [di+2]
+        cmp     ax, di
+        jb      .two_picks
+        xchg    ax, di
+.two_picks:                             ; slots AX < DI
+        lea     bp, [bx+VXF_PICKS]
+        mov     [bp], cx
+        mov     [bp+2], ax
+        mov     [bp+4], cx
+        mov     [bp+6], di
+        mov     word [bp+8], 0FFFFh
+.two_done:
         ret
 .several:
-        mov     [bx+VXF_LEAST], ax
-        mov     di, si                  ; no slot below the head's is live
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        shr     di, 1
-        add     di, [bx+VXF_MAPBIAS]
-        mov     [bx+VXF_CURSOR], di
         mov     [bx+VXF_HEAD], si
         mov     [bx+VXF_ME], dx
-        call    .gather
-        mov     [bx+VXF_LF], bp
+        mov     si, [bx+VXF_LF]
+        lea     di, [bx+VXF_PICKS]
+.moved: cmp     [si], cx
+        jne     .no_u
+        mov     ax, [si+2]
+        test    al, 2
+        jz      .has_u
+        mov     [di], cx
+        mov     [di+2], ax
+        add     di, 4
+        add     si, 4
+        jmp     short .moved
+.has_u: mov     dx, si                  ; U starts here and ends at the run's end
+        mov     si, cx
+        shl     si, 1
+        mov     si, [bx+si+VXF_COUNTS]
+        jmp     short .run_done
+.no_u:  mov     dx, si                  ; U is empty: it ends where it starts
+.run_done:
+        mov     [bx+VXF_USTART], dx
+        mov     [bx+VXF_LF], si
         mov     bp, [bx+VXF_MF]
-        call    .gather
+.merged:
+        cmp     [bp], cx
+        jne     .merged_all
+        mov     ax, [bp+2]
+        mov     [di], cx
+        mov     [di+2], ax
+        add     di, 4
+        add     bp, 4
+        jmp     short .merged
+.merged_all:
         mov     [bx+VXF_MF], bp
+        lea     ax, [bx+VXF_PICKS]
+        sub     ax, di                  ; -4 * the entries of X
+        jnz     .sort
+        mov     bp, dx                  ; X is empty: U is picked where it lies
+        jmp     short .gathered
+.sort:  cmp     ax, -4 * VXF_FEW_X
+        jl      .map_sort
+        lea     si, [bx+VXF_PICKS+4]
+.insert:
+        cmp     si, di
+        jae     .sorted
+        mov     ax, [si+2]
+        mov     bp, si
+.shift: cmp     [bp-2], ax
+        jbe     .put
+        mov     cx, [bp-2]
+        mov     [bp+2], cx
+        sub     bp, 4
+        jmp     short .shift
+.put:   mov     [bp+2], ax
+        add     si, 4
+        jmp     short .insert
+.sorted:
+        mov     cx, [bx+VXF_PICKS]     ; the weight, again
+        mov     dx, [bx+VXF_USTART]
+        mov     si, [bx+VXF_LF]        ; U's end
+        mov     bp, si
+        sub     bp, dx
+        add     bp, di
+        mov     word [bp], 0FFFFh       ; the picks end after X and U
+        cmp     si, dx
+        je      .picks
+.merge_u:                               ; from the end: the larger slot of the two last
+        mov     ax, [si-2]
+        cmp     [di-2], ax              ; (below X, a 0 slot: U's go on)
+        ja      .last_x
+        sub     si, 4
+        jmp     short .put_last
+.last_x:
+        mov     ax, [di-2]
+        sub     di, 4
+.put_last:
+        sub     bp, 4
+        mov     [bp], cx
+        mov     [bp+2], ax
+        cmp     si, dx
+        jne     .merge_u
+.picks: lea     bp, [bx+VXF_PICKS]
+.gathered:
         mov     si, [bx+VXF_HEAD]
         mov     dx, [bx+VXF_ME]
-        jmp     short .pick
-.lightest:
-        jcxz    .next_weight
-.pick:  mov     di, [bx+VXF_CURSOR]
-.scan:  mov     al, [di]
-        test    al, al
-        jnz     .found
-        inc     di
-        jmp     short .scan
-.found: mov     [bx+VXF_CURSOR], di
-        mov     ah, al
-        dec     ah
-        and     ah, al
-        mov     [di], ah                ; its lowest bit taken off
-        sub     di, [bx+VXF_MAPBIAS]
-        shl     di, 1
-        shl     di, 1
-        shl     di, 1
-        shl     di, 1
-        shl     di, 1
-        mov     bp, di                  ; the slot of the byte's bit 0
-        mov     ah, 0
+        ret
+
+; X through the map: each slot's bit set (bit (s / 4) mod 8 of map byte
+; s / 32 + bias), then the map read up from the head's byte and the slots
+; written back in order. DI = X's end.
+.map_sort:
+        mov     [bx+VXF_XEND], di
+        mov     dx, di
+        lea     si, [bx+VXF_PICKS]
+        mov     bp, [bx+VXF_MAPBIAS]
+        add     bx, VXF_SLOTBIT
+.mark:  mov     ax, [si+2]
         mov     di, ax
-        mov     al, [bx+di+VXF_LOWBIT]
-        add     ax, bp
-        xchg    di, ax
-        dec     cx
-        mov     ax, [bx+VXF_LEAST]
-        ret
-; Marks the slots of the queue entries of weight AX from BP on, counting
-; them in CX; BP moves past them. Bit n of map byte k stands for the slot at
-; 32 * k + 4 * n. Clobbers DX, SI, DI.
-.gather:
-        cmp     [bp], ax
-        jne     .gathered
-        mov     si, [bp+2]
+        and     al, 1Ch
+        xlatb                           ; its bit
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        or      [bp+di], al
+        add     si, 4
+        cmp     si, dx
+        jb      .mark
+        add     bx, VXF_LOWBIT - VXF_SLOTBIT
+        mov     di, [bx+VXF_HEAD-VXF_LOWBIT]
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        shr     di, 1
+        add     di, bp                  ; no marked slot lies below the head's byte
+        mov     bp, [bx+VXF_SLOTBASE-VXF_LOWBIT]
+        lea     si, [bx+VXF_PICKS-VXF_LOWBIT]
+.next_word:
+        mov     dx, [di]
+        inc     di
+        inc     di
+        test    dx, dx
+        jz      .next_word
+        mov     word [di-2], 0          ; (its bits are all taken now)
+        lea     cx, [di-2]
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
+        add     cx, bp                  ; the slot of the low byte's bit 0
+        test    dl, dl
+        jz      .byte_done
+.next_bit:
+        mov     al, dl
+        xlatb                           ; 4 * the lowest bit's number
+        xor     ah, ah
+        add     ax, cx
+        mov     [si+2], ax
+        add     si, 4
+        mov     al, dl
+        dec     al
+        and     dl, al                  ; that bit off
+        jnz     .next_bit
+.byte_done:
+        add     cx, 32
+        mov     dl, dh                  ; then the high byte's
+        mov     dh, 0
+        test    dl, dl
+        jnz     .next_bit
+        cmp     si, [bx+VXF_XEND-VXF_LOWBIT]
+        jb      .next_word
+        sub     bx, VXF_LOWBIT
         mov     di, si
-        and     di, 1Ch
-        mov     dl, [bx+di+VXF_SLOTBIT] ; its bit
-        shr     si, 1
-        shr     si, 1
-        shr     si, 1
-        shr     si, 1
-        shr     si, 1
-        add     si, [bx+VXF_MAPBIAS]   ; its map byte
-        or      [si], dl
-        inc     cx
-        add     bp, 4
-        jmp     short .gather
-.gathered:
-        ret
+        jmp     .sorted
 

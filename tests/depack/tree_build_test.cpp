@@ -49,13 +49,11 @@ void walk(const Tree16Model& model, int node, uint64_t path, int depth, std::vec
     walk(model, inner.right, path | uint64_t{1} << depth, depth + 1, codes);
 }
 
-std::vector<Code> model_codes(const std::vector<int>& weights, uint64_t* scanned = nullptr)
+std::vector<Code> model_codes(const std::vector<int>& weights, Tree16Model& model)
 {
-    Tree16Model model;
     std::vector<Code> codes(SYMBOL_COUNT);
     if (!model.build(weights)) return codes;
     walk(model, model.root, 0, 0, codes);
-    if (scanned) *scanned = model.words_scanned;
     return codes;
 }
 
@@ -77,7 +75,9 @@ TEST(TreeBuild16, MatchesTheEngineOnEveryCorpusTable)
 {
     for (const CorpusArchive& entry : corpus()) {
         std::vector<int> weights = table_of(entry.archive);
-        ASSERT_EQ(model_codes(weights), engine_codes(weights)) << entry.name;
+        Tree16Model model;
+        ASSERT_EQ(model_codes(weights, model), engine_codes(weights)) << entry.name;
+        EXPECT_TRUE(model.u_in_order) << entry.name;
     }
 }
 
@@ -100,7 +100,7 @@ TEST(TreeBuild16, MatchesTheEngineOnRandomTables)
     const char* setting = std::getenv("VX_TREE_TABLES");
     const long tables = setting ? std::atol(setting) : 3000;
     Rng rng{20261212};
-    uint64_t scanned = 0, merges = 0;
+    uint64_t by_map = 0, by_insertion = 0, merges = 0;
     for (long t = 0; t < tables; ++t) {
         std::vector<int> weights(SYMBOL_COUNT, 0);
         uint32_t present = 1 + rng.below(100) * 3 + rng.below(3);  // 1..300 of 321 on average
@@ -117,13 +117,16 @@ TEST(TreeBuild16, MatchesTheEngineOnRandomTables)
             default: weights[s] = 1 << rng.below(8); break;
             }
         }
-        uint64_t words = 0;
-        ASSERT_EQ(model_codes(weights, &words), engine_codes(weights)) << "table " << t;
-        scanned += words;
-        for (int w : weights) merges += w != 0;
+        Tree16Model model;
+        ASSERT_EQ(model_codes(weights, model), engine_codes(weights)) << "table " << t;
+        ASSERT_TRUE(model.u_in_order) << "table " << t;
+        by_map += model.by_map;
+        by_insertion += model.by_insertion;
+        merges += static_cast<uint64_t>(model.merges);
     }
-    std::printf("%ld tables: %.2f map words scanned per merge\n", tables,
-                static_cast<double>(scanned) / static_cast<double>(merges));
+    std::printf("%ld tables: per merge, %.2f entries sorted through the map, %.2f by insertion\n", tables,
+                static_cast<double>(by_map) / static_cast<double>(merges),
+                static_cast<double>(by_insertion) / static_cast<double>(merges));
 }
 
 }  // namespace

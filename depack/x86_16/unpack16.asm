@@ -57,11 +57,14 @@
 ; the least weight never falls, and the entries of the least weight keep
 ; their slots while it is the least (the head entry that moves is heavier
 ; than the entry whose slot it takes; a merged node is heavier than its
-; children). So when the least weight moves on, its entries are gathered
-; once, as bits in a map of the slots, and taken in slot order (a weight
-; that a single entry holds needs no map). They are gathered in order of
-; weight from two queues: the leaves, sorted by weight once, and the merged
-; nodes, which are made in order of weight. Weights are
+; children). So when the least weight moves on, its entries are put in
+; slot order once, as a list of picks. They come from two queues: the
+; leaves, sorted by weight once, and the merged nodes, which are made in
+; order of weight. A weight held by one entry or two needs no sorting. Else
+; the leaves of that weight that never moved are in slot order already (a
+; leaf moves only from the head, so the moved ones are the run's first);
+; the rest are sorted by insertion when few, else through a bit map of the
+; slots, and the unmoved leaves are merged in. Weights are
 ; 16-bit and a merged weight stops at 65534: all weights together add up to
 ; at most 81855, so an entry that reaches 65534 outweighs all others
 ; together and no comparison changes.

@@ -57,20 +57,10 @@ start:  mov     ax, cs                  ; output at CS + 128 KiB, paragraph-alig
         xor     dx, dx
         int     21h
         jc      fail
-        mov     bp, [loadseg]           ; read in 32 KiB pieces
-.read:  push    ds
+        mov     bp, [loadseg]
         mov     dx, [loadoff]
-        mov     ds, bp
-        mov     cx, 8000h
-        mov     ah, 3Fh
-        int     21h
-        pop     ds
+        call    read_file
         jc      fail
-        add     bp, 800h
-        cmp     ax, 8000h
-        je      .read
-        mov     ah, 3Eh
-        int     21h
 
         mov     es, [outseg]
         xor     di, di
@@ -81,24 +71,10 @@ start:  mov     ax, cs                  ; output at CS + 128 KiB, paragraph-alig
         call    vx_unpack16
         pop     ds
         jc      refused
-        mov     [length], ax
-
-        mov     ah, 3Ch
-        xor     cx, cx
+        mov     cx, ax
         mov     dx, outname
-        int     21h
+        call    write_out
         jc      fail
-        mov     bx, ax
-        mov     cx, [length]
-        push    ds
-        mov     ds, [outseg]
-        xor     dx, dx
-        mov     ah, 40h
-        int     21h
-        pop     ds
-        jc      fail
-        mov     ah, 3Eh
-        int     21h
         mov     ax, 4C00h
         int     21h
 refused:
@@ -108,6 +84,7 @@ fail:   mov     ax, 4C01h
         int     21h
 
 %include "unpack16.asm"
+%include "dosio.inc"
 
 arcname db      ARCNAME, 0
 outname db      OUTNAME, 0
@@ -116,7 +93,6 @@ outname db      OUTNAME, 0
 handle  resw    1
 arclen  resw    2
 outseg  resw    1
-length  resw    1
 loadptr:
 loadoff resw    1
 loadseg resw    1

@@ -1,113 +1,83 @@
-; UNPALL16 NAME.ARC -- real-mode test client: loads the archive file (it may
-; be longer than 64 KiB) above the program, unpacks every section with the
-; 16-bit unpacker (section 0 through vx_unpack16, the others through
-; vx_unpack16_again) into a segment of its own and writes section i to the
-; file Xiii.R16, X being the archive name's first letter. Stops at the first
-; section the unpacker refuses, which after the last section is the next
-; index. Exit code 0, or 1 when a DOS call fails.
+; UNPALL16 NAME.ARC [COUNT] -- real-mode test client of a 16-bit unpacker
+; (unpall.inc says how it loads the archive and names the files). Assembled
+; as it is, it unpacks with vx_unpack16 (section 0 through vx_unpack16, the
+; others through vx_unpack16_again) and writes Xiii.R16; with -DFAST the same
+; with vx_unpack16f and vx_unpack16f_again, writing Xiii.F16; with -DSMALL
+; it unpacks sections 0 to COUNT - 1 with vx_unpack16s, which checks nothing
+; and so is told how many there are, and writes Xiii.S16.
         cpu     8086
         org     100h
 
-start:  mov     si, 81h                 ; command tail: the archive's name
-        mov     di, arcname
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-.copy:  cmp     al, 13
-        je      .named
-        cmp     al, ' '
-        je      .named
-        stosb
+%ifdef FAST
+  %define EXT "F16"
+  %define ROUTINE "unpack16f.asm"
+  %define FIRST vx_unpack16f
+  %define AGAIN vx_unpack16f_again
+  %define WORK VX_UNPACK16F_WORK
+%elifdef SMALL
+  %define EXT "S16"
+  %define ROUTINE "unpack16s.asm"
+  %define FIRST vx_unpack16s
+  %define WORK VX_UNPACK16S_WORK
+%else
+  %define EXT "R16"
+  %define ROUTINE "unpack16.asm"
+  %define FIRST vx_unpack16
+  %define AGAIN vx_unpack16_again
+  %define WORK VX_UNPACK16_WORK
+%endif
+
+%include "unpall.inc"
+
+%ifdef SMALL
+init:   cmp     al, ' '                 ; the section count, in decimal
+        jne     .digit
         lodsb
-        jmp     .copy
-.named: mov     byte [di], 0
-        mov     al, [arcname]
-        mov     [outname], al
+        jmp     init
+.digit: sub     al, '0'
+        jb      .ret
+        cmp     al, 9
+        ja      .ret
+        cbw
+        xchg    ax, [count]
+        mov     cx, 10
+        mul     cx
+        add     [count], ax
+        lodsb
+        jmp     .digit
+.ret:   ret
 
-        mov     ax, cs                  ; archive at CS + 64 KiB, output 128 KiB above it
-        add     ax, 1000h
-        mov     [arcseg], ax
-        add     ax, 2000h
-        mov     [outseg], ax
+count   dw      0
 
-        mov     ax, 3D00h
-        mov     dx, arcname
-        int     21h
-        jc      fail
-        mov     bx, ax
-        mov     bp, [arcseg]
-.read:  push    ds
-        mov     ds, bp
-        xor     dx, dx
-        mov     cx, 8000h
-        mov     ah, 3Fh
-        int     21h
-        pop     ds
-        jc      fail
-        add     bp, 800h
-        cmp     ax, 8000h
-        je      .read
-        mov     ah, 3Eh
-        int     21h
+unpack_section:
+        cmp     ax, [count]             ; past the last: refused
+        cmc
+        jc      .ret
+%else
+init:   ret
 
-.section:
+unpack_section:
+%endif
         mov     es, [outseg]
         xor     di, di
         mov     bx, work
-        mov     ax, [index]
         push    ds
         mov     ds, [arcseg]
         xor     si, si
+%ifdef AGAIN
         test    ax, ax
         jnz     .again
-        call    vx_unpack16
+        call    FIRST
         jmp     short .called
-.again: call    vx_unpack16_again
+.again: call    AGAIN
 .called:
+%else
+        call    FIRST                   ; CF = 0
+%endif
         pop     ds
-        jc      done
-        mov     [length], ax
-        mov     ax, [index]             ; name: X + three digits
-        mov     cl, 100
-        div     cl
-        add     al, '0'
-        mov     [outname+1], al
-        mov     al, ah
-        aam
-        add     ax, '00'
-        mov     [outname+2], ah
-        mov     [outname+3], al
-        mov     ah, 3Ch
-        xor     cx, cx
-        mov     dx, outname
-        int     21h
-        jc      fail
-        mov     bx, ax
-        mov     cx, [length]
-        push    ds
-        mov     ds, [outseg]
-        xor     dx, dx
-        mov     ah, 40h
-        int     21h
-        pop     ds
-        jc      fail
-        mov     ah, 3Eh
-        int     21h
-        inc     word [index]
-        jmp     .section
-done:   mov     ax, 4C00h
-        int     21h
-fail:   mov     ax, 4C01h
-        int     21h
+.ret:   ret
 
-%include "unpack16.asm"
-
-outname db      "X000.R16", 0
-index   dw      0
+%include ROUTINE
 
         section .bss
-arcname resb    128
-arcseg  resw    1
-outseg  resw    1
-length  resw    1
-work    resb    VX_UNPACK16_WORK
+work    resb    WORK

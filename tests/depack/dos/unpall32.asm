@@ -1,112 +1,43 @@
-; UNPALL32 NAME.ARC -- protected-mode test client: loads the archive file
-; below 1 MiB in real mode, then for every section switches the CPU to 32-bit
-; flat protected mode, calls the 32-bit unpacker (the same flat binary that
-; the emulator tests run) with the cdecl frame a C program would push, comes
-; back to real mode and writes section i to the file Xiii.P32 (sections after
-; the first through vx_unpack32_again, at offset 4). Stops at the
-; first section the unpacker refuses. Exit code 0, or 1 when a DOS call fails.
-; Assembled with -DC_UNPACKER it calls the C unpacker's flat 32-bit build
-; instead, vx_unpack(archive, length, index, out, 65535, work), and writes
-; Xiii.C32.
+; UNPALL32 NAME.ARC -- protected-mode test client (unpall.inc says how it
+; loads the archive below 1 MiB and names the files): for every section it
+; switches the CPU to 32-bit flat protected mode, calls the 32-bit unpacker
+; (the same flat binary that the emulator tests run) with the cdecl frame a
+; C program would push, comes back to real mode and writes the section to
+; Xiii.P32 (sections after the first through vx_unpack32_again, at offset
+; 4). Assembled with -DC_UNPACKER it calls the C unpacker's flat 32-bit
+; build instead, vx_unpack(archive, length, index, out, 65535, work), and
+; writes Xiii.C32.
         cpu     386
         bits    16
         org     100h
 
-start:  mov     si, 81h
-        mov     di, arcname
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-.copy:  cmp     al, 13
-        je      .named
-        cmp     al, ' '
-        je      .named
-        stosb
-        lodsb
-        jmp     .copy
-.named: mov     byte [di], 0
-        mov     al, [arcname]
-        mov     [outname], al
+%ifdef C_UNPACKER
+  %define EXT "C32"
+%else
+  %define EXT "P32"
+%endif
 
-        xor     ebx, ebx                ; EBX = linear base of this program
+%include "unpall.inc"
+
+; The linear addresses the unpacker is given.
+init:   xor     ebx, ebx                ; EBX = linear base of this program
         mov     bx, cs
         shl     ebx, 4
         mov     [base], ebx
-        mov     ax, cs
-        add     ax, 1000h
-        mov     [arcseg], ax
-        movzx   eax, ax
+        movzx   eax, word [arcseg]
         shl     eax, 4
         mov     [arg_archive], eax
-        add     eax, 20000h
+        movzx   eax, word [outseg]
+        shl     eax, 4
         mov     [arg_out], eax
-        shr     eax, 4
-        mov     [outseg], ax
         lea     eax, [ebx+work]
         mov     [arg_work], eax
+        ret
 
-        mov     ax, 3D00h
-        mov     dx, arcname
-        int     21h
-        jc      fail
-        mov     bx, ax
-        mov     bp, [arcseg]
-.read:  push    ds
-        mov     ds, bp
-        xor     dx, dx
-        mov     cx, 8000h
-        mov     ah, 3Fh
-        int     21h
-        pop     ds
-        jc      fail
-        add     bp, 800h
-        movzx   eax, ax
-        add     [arc_len], eax
-        cmp     ax, 8000h
-        je      .read
-        mov     ah, 3Eh
-        int     21h
-
-.section:
-        call    unpack_in_pm
-        cmp     byte [carry], 0
-        jne     done
-        mov     ax, [arg_index]
-        mov     cl, 100
-        div     cl
-        add     al, '0'
-        mov     [outname+1], al
-        mov     al, ah
-        aam
-        add     ax, '00'
-        mov     [outname+2], ah
-        mov     [outname+3], al
-        mov     ah, 3Ch
-        xor     cx, cx
-        mov     dx, outname
-        int     21h
-        jc      fail
-        mov     bx, ax
-        mov     cx, [result]
-        push    ds
-        mov     ds, [outseg]
-        xor     dx, dx
-        mov     ah, 40h
-        int     21h
-        pop     ds
-        jc      fail
-        mov     ah, 3Eh
-        int     21h
-        inc     dword [arg_index]
-        jmp     .section
-done:   mov     ax, 4C00h
-        int     21h
-fail:   mov     ax, 4C01h
-        int     21h
-
-; Calls vx_unpack32(arg_archive, arg_index, arg_out, arg_work) in 32-bit flat
-; protected mode; leaves EAX in result and CF in carry.
-unpack_in_pm:
+; Calls vx_unpack32(arg_archive, AX, arg_out, arg_work) in 32-bit flat
+; protected mode; returns its CF and the low half of its EAX.
+unpack_section:
+        mov     [arg_index], ax
         mov     ebx, [base]
         mov     eax, ebx
         mov     [gdt_c16+2], ax
@@ -143,7 +74,7 @@ pm32:   mov     ax, 10h
         push    dword 65535
         push    dword [ebx+arg_out]
         push    dword [ebx+arg_index]
-        push    dword [ebx+arc_len]
+        push    dword [ebx+loaded]
         push    dword [ebx+arg_archive]
         call    unpacker
         test    eax, eax
@@ -187,6 +118,9 @@ rm_back:
         mov     ss, ax
         mov     sp, [save_sp]
         sti
+        mov     al, [carry]             ; 0 or 1, into CF
+        shr     al, 1
+        mov     ax, [result]
         ret
 
         align   8
@@ -204,13 +138,7 @@ gdt_d16:
 gdtr:   dw      $ - gdt - 1
         dd      0
 
-%ifdef C_UNPACKER
-outname db      "X000.C32", 0
-%else
-outname db      "X000.P32", 0
-%endif
-arg_index dd    0
-arc_len dd      0
+arg_index dd    0                       ; its high half stays 0
 carry   db      0
 
         align   16
@@ -222,10 +150,7 @@ unpacker:
 %endif
 
         section .bss
-arcname resb    128
 base    resd    1
-arcseg  resw    1
-outseg  resw    1
 save_sp resw    1
 result  resd    1
 arg_archive resd 1

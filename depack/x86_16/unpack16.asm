@@ -38,10 +38,10 @@
 ;              the archive may lie over the output, its section's stream
 ;              ending `vtx margins` bytes past the output's end (README).
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 260 cycles per output byte (eu;
-;              333 bus-bound) over all kinds, 385 (496) on machine code, the
-;              slowest kind; 24.4 and 36.7 instructions. The tree takes
-;              18 700 to 545 000 cycles (561 000 with every symbol).
+;              through the second entry: 258 cycles per output byte (eu;
+;              331 bus-bound) over all kinds, 385 (496) on machine code, the
+;              slowest kind; 24.2 and 36.7 instructions. The tree takes
+;              18 000 to 477 000 cycles (491 000 with every symbol).
 ; Output:      the section is written from the normalised output address, so
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most

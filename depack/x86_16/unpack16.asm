@@ -5,7 +5,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        1449 bytes of code, no data.
+; Size:        1464 bytes of code, no data.
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -28,7 +28,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (4751) bytes at SS:BX, in the stack segment so
+; Work area:   VX_UNPACK16_WORK (4755) bytes at SS:BX, in the stack segment so
 ;              that the tree walk reaches it through BP while DS and ES hold
 ;              the stream and the output. In a .COM program any buffer will do.
 ;              Nothing outside the output and the work area is written.
@@ -96,9 +96,10 @@ VX16_SLOTBASE   equ     28              ; map byte m stands for the slots from 3
 VX16_USTART     equ     30              ; where the gathered leaf run's unmoved part starts
 VX16_XEND       equ     32              ; the end of the entries being sorted through the map
 VX16_LAST       equ     34              ; the root's slot: the head's last
-VX16_MAP        equ     36              ; a bit per slot, set while its entry is sorted, and
+VX16_MAPPED     equ     36              ; nonzero once the map and its two tables are made
+VX16_MAP        equ     38              ; a bit per slot, set while its entry is sorted, and
 VX16_MAP_SIZE   equ     44              ; a zero byte past the last, as it is read by words
-VX16_SLOTS      equ     80              ; 321 slots of 4 bytes: node and queue entry while
+VX16_SLOTS      equ     84              ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
 VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
@@ -300,40 +301,7 @@ vx16_unpack:
         add     si, 4
         loop    .queue
 
-        ; 4 * the number of each byte's lowest set bit: low(2i) = low(i) + 4,
-        ; low(2i + 1) = 0 (byte 0 has none). Then the bit of each slot
-        ; address's low 5 bits, in every 4th byte, and the map, clear.
-        lea     di, [bx+VX16_LOWBIT]
-        mov     si, di
-        mov     cx, 128
-.lowest:
-        lodsb
-        add     al, 4
-        stosb
-        mov     al, 0
-        stosb
-        loop    .lowest
-        mov     al, 1
-        mov     cl, 8
-.bits:  stosb
-        inc     di
-        inc     di
-        inc     di
-        shl     al, 1
-        loop    .bits
-        lea     di, [bx+VX16_MAP]
-        mov     cx, VX16_MAP_SIZE / 2
-        xor     ax, ax
-        rep     stosw
-        lea     ax, [bx+VX16_SLOTS]
-        mov     cl, 5
-        shr     ax, cl
-        lea     dx, [bx+VX16_MAP]
-        sub     dx, ax
-        mov     [bx+VX16_MAPBIAS], dx
-        shl     dx, cl
-        neg     dx
-        mov     [bx+VX16_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
+        mov     byte [bx+VX16_MAPPED], 0 ; the map and its tables are made when first needed
 
         ; Merge: A and B are the first entries of least weight from the
         ; head on; the head entry moves into A's slot, the head slot takes
@@ -775,7 +743,45 @@ vx16_unpack:
 ; written back in order. DI = X's end.
 .map_sort:
         mov     [bx+VX16_XEND], di
-        mov     dx, di
+        cmp     byte [bx+VX16_MAPPED], 0
+        jne     .mapped
+        mov     byte [bx+VX16_MAPPED], 1
+        ; 4 * the number of each byte's lowest set bit: low(2i) = low(i) + 4,
+        ; low(2i + 1) = 0 (byte 0 has none). Then the bit of each slot
+        ; address's low 5 bits, in every 4th byte, and the map, clear.
+        lea     di, [bx+VX16_LOWBIT]
+        mov     si, di
+        mov     cx, 128
+.lowest:
+        lodsb
+        add     al, 4
+        stosb
+        mov     al, 0
+        stosb
+        loop    .lowest
+        mov     al, 1
+        mov     cl, 8
+.bits:  stosb
+        inc     di
+        inc     di
+        inc     di
+        shl     al, 1
+        loop    .bits
+        lea     di, [bx+VX16_MAP]
+        mov     cx, VX16_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
+        lea     ax, [bx+VX16_SLOTS]
+        mov     cl, 5
+        shr     ax, cl
+        lea     dx, [bx+VX16_MAP]
+        sub     dx, ax
+        mov     [bx+VX16_MAPBIAS], dx
+        shl     dx, cl
+        neg     dx
+        mov     [bx+VX16_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
+.mapped:
+        mov     dx, [bx+VX16_XEND]
         lea     si, [bx+VX16_PICKS]
         mov     bp, [bx+VX16_MAPBIAS]
         add     bx, VX16_SLOTBIT

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1714 bytes of code, no data.
+; Size:        1729 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -89,6 +89,7 @@ VXF_SLOTBASE    equ     -12             ; map byte m stands for the slots from 3
 VXF_USTART      equ     -10             ; where the gathered leaf run's unmoved part starts
 VXF_XEND        equ     -8              ; the end of the entries being sorted through the map
 VXF_LAST        equ     -6              ; the root's slot: the head's last
+VXF_MAPPED      equ     -4              ; nonzero once the map and its two tables are made
 VXF_VARIABLES   equ     40
 VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
 VXF_COUNTS      equ     0               ; while the tree is built: a word per weight 0..255,
@@ -302,40 +303,7 @@ vxf_unpack:
         add     si, 4
         loop    .queue
 
-        ; 4 * the number of each byte's lowest set bit: low(2i) = low(i) + 4,
-        ; low(2i + 1) = 0 (byte 0 has none). Then the bit of each slot
-        ; address's low 5 bits, in every 4th byte, and the map, clear.
-        lea     di, [bx+VXF_LOWBIT]
-        mov     si, di
-        mov     cx, 128
-.lowest:
-        lodsb
-        add     al, 4
-        stosb
-        mov     al, 0
-        stosb
-        loop    .lowest
-        mov     al, 1
-        mov     cl, 8
-.bits:  stosb
-        inc     di
-        inc     di
-        inc     di
-        shl     al, 1
-        loop    .bits
-        lea     di, [bx+VXF_MAP]
-        mov     cx, VXF_MAP_SIZE / 2
-        xor     ax, ax
-        rep     stosw
-        lea     ax, [bx+VXF_SLOTS]
-        mov     cl, 5
-        shr     ax, cl
-        lea     dx, [bx+VXF_MAP]
-        sub     dx, ax
-        mov     [bx+VXF_MAPBIAS], dx
-        shl     dx, cl
-        neg     dx
-        mov     [bx+VXF_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
+        mov     byte [bx+VXF_MAPPED], 0 ; the map and its tables are made when first needed
 
         ; Merge: A and B are the first entries of least weight from the
         ; head on; the head entry moves into A's slot, the head slot takes
@@ -941,7 +909,45 @@ vxf_unpack:
 ; written back in order. DI = X's end.
 .map_sort:
         mov     [bx+VXF_XEND], di
-        mov     dx, di
+        cmp     byte [bx+VXF_MAPPED], 0
+        jne     .mapped
+        mov     byte [bx+VXF_MAPPED], 1
+        ; 4 * the number of each byte's lowest set bit: low(2i) = low(i) + 4,
+        ; low(2i + 1) = 0 (byte 0 has none). Then the bit of each slot
+        ; address's low 5 bits, in every 4th byte, and the map, clear.
+        lea     di, [bx+VXF_LOWBIT]
+        mov     si, di
+        mov     cx, 128
+.lowest:
+        lodsb
+        add     al, 4
+        stosb
+        mov     al, 0
+        stosb
+        loop    .lowest
+        mov     al, 1
+        mov     cl, 8
+.bits:  stosb
+        inc     di
+        inc     di
+        inc     di
+        shl     al, 1
+        loop    .bits
+        lea     di, [bx+VXF_MAP]
+        mov     cx, VXF_MAP_SIZE / 2
+        xor     ax, ax
+        rep     stosw
+        lea     ax, [bx+VXF_SLOTS]
+        mov     cl, 5
+        shr     ax, cl
+        lea     dx, [bx+VXF_MAP]
+        sub     dx, ax
+        mov     [bx+VXF_MAPBIAS], dx
+        shl     dx, cl
+        neg     dx
+        mov     [bx+VXF_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
+.mapped:
+        mov     dx, [bx+VXF_XEND]
         lea     si, [bx+VXF_PICKS]
         mov     bp, [bx+VXF_MAPBIAS]
         add     bx, VXF_SLOTBIT

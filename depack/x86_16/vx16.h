@@ -21,7 +21,7 @@
 #ifndef VX16_H
 #define VX16_H
 
-#define VX_UNPACK16_WORK 4751 /* bytes of work area */
+#define VX_UNPACK16_WORK 4755 /* bytes of work area */
 
 #if defined(__WATCOMC__)
 #define VX16_FAR __far

@@ -9,7 +9,7 @@
 ;                                         16-bit), no fixups
 ;     nasm -f bin -o vx16c.bin vx16c.asm  flat binary (incbin it)
 ;
-; Size:        1540 bytes of code, no data (unpack16.asm included).
+; Size:        1555 bytes of code, no data (unpack16.asm included).
 ; C prototypes (vx16.h; every pointer is far, whatever the model):
 ;     long far cdecl vx_unpack16_far(const void far *archive, unsigned index,
 ;                                    void far *out, void far *work);
@@ -35,7 +35,7 @@
 ; Clobbered:   AX, BX, CX, DX, flags (DF = 0 on return).
 ; Stack:       at most 34 bytes below the arguments, the far return address
 ;              included (32 for the near entries).
-; Work area:   VX_UNPACK16_WORK (4751) bytes, which must lie in the stack
+; Work area:   VX_UNPACK16_WORK (4755) bytes, which must lie in the stack
 ;              segment (its segment must equal SS): a local array always
 ;              does; a static one does where DS = SS, as in every model's
 ;              default data group. It is checked; a work area elsewhere is

@@ -13,7 +13,7 @@
 #include <vector>
 
 // Work areas and stack depths that the routines' contracts promise.
-constexpr uint32_t WORK16 = 4751;   // VX_UNPACK16_WORK
+constexpr uint32_t WORK16 = 4755;   // VX_UNPACK16_WORK
 constexpr uint32_t STACK16 = 18;    // the return address included
 constexpr uint32_t WORK32 = 1316;   // VX_UNPACK32_WORK
 constexpr uint32_t STACK32 = 32;    // below the arguments, the return address included

@@ -362,27 +362,207 @@ vxf_unpack:
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
-        ; The decoding table, from a walk of the tree's top 9 levels.
+        ; The decoding table, a level of the tree at a time (below), and
+        ; the reversed bytes, which go first: the table's last step takes
+        ; ES for a child.
         cmp     word [bx+VXF_COUNT], 0
         je      .filled                 ; no code at all: nothing to decode with
-        mov     si, ax                  ; the root
-        mov     bp, bx
-        xor     dx, dx                  ; DX = code so far, first bit in bit 0
-        mov     cx, dx                  ; CL = its length
-        mov     di, 1                   ; DI = 2^length
-        call    .fill
-        ; The reversed bytes: rev(2i) = rev(i) / 2, rev(2i + 1) = that + 80h.
-        lea     si, [bp+VXF_REV]
-        mov     di, si
-        mov     byte [si], 0
-        mov     cx, 128
-.reverse:
-        lodsb
-        shr     al, 1
-        stosb
-        or      al, 80h
-        stosb
-        loop    .reverse
+        push    ax
+        mov     bp, bx                  ; BP = the table
+        ; rev(16a + b) = R(b) * 16 + R(a), R reversing 4 bits: row a is
+        ; row 0 with R(a) in each low nibble. Rows go in the order R(a) =
+        ; 0, 1, 2, ...; row 0's bytes rev(k) = 16 * R^-1(k)... = 16 * a
+        ; give where each next row starts.
+        lea     di, [bp+VXF_REV]
+        mov     si, di
+        inc     si                      ; SI -> rev(1): the second row's place
+        xor     dx, dx                  ; DX = R(a) in both bytes
+        mov     cx, 16
+.rev_row:
+        mov     ax, 8000h
+        or      ax, dx
+        stosw
+        mov     ax, 0C040h
+        or      ax, dx
+        stosw
+        mov     ax, 0A020h
+        or      ax, dx
+        stosw
+        mov     ax, 0E060h
+        or      ax, dx
+        stosw
+        mov     ax, 9010h
+        or      ax, dx
+        stosw
+        mov     ax, 0D050h
+        or      ax, dx
+        stosw
+        mov     ax, 0B030h
+        or      ax, dx
+        stosw
+        mov     ax, 0F070h
+        or      ax, dx
+        stosw
+        add     dx, 0101h
+        lodsb                           ; 16 * a of the next row
+        mov     ah, 0
+        lea     di, [bp+VXF_REV]
+        add     di, ax
+        loop    .rev_row
+        pop     ax
+
+        ; Entries while the table is made: a leaf's final entry, or for an
+        ; inner node 8000h + its reference / 2 (final at depth 9). Table
+        ; T(d) holds the entries of the codes of d bits (2^d of them); the
+        ; entry of code c + 2^d in T(d+1) is c's in T(d) when that is a
+        ; leaf, so T(d+1) starts as T(d) twice over, and each inner node's
+        ; entry c gives way to its children at c and c + 2^d. Levels 0..6
+        ; go so; then each entry of T(7) fills its 4 entries of the
+        ; 9-bit table directly, down to 2 more levels.
+        mov     dx, 0100h               ; DL = 0: the root's length; DH = leaves seen
+        shr     ax, 1
+        jnc     .root_inner
+        neg     ah                      ; a single symbol: its code has no bits
+        and     ah, VXF_OTHER
+        jmp     short .root
+.root_inner:
+        or      ah, 80h
+        mov     dh, 0
+.root:  mov     [bp], ax
+        mov     cx, 1                   ; CX = 2^d, entries in T(d)
+        xor     bx, bx                  ; BX = 2^(d+1) - 2: c + 2^d's place from c's + 2
+.level: inc     dx                      ; DL = d + 1, the children's length
+        mov     si, bp
+        test    dh, dh
+        jz      .expand                 ; no leaf yet: every entry gives way
+        lea     di, [bx+si+2]
+        push    cx
+        rep     movsw
+        pop     cx
+        mov     si, bp
+.expand:
+        lodsw
+        shl     ax, 1
+        jnc     .expanded                ; a leaf
+        xchg    ax, di
+        mov     ax, [di]                ; the left child: a 0 bit
+        shr     ax, 1
+        jc      .left_leaf
+        or      ah, 80h
+.left:  mov     [si-2], ax
+        mov     ax, [di+2]              ; the right child: a 1 bit
+        shr     ax, 1
+        jc      .right_leaf
+        or      ah, 80h
+.right: mov     [bx+si], ax
+.expanded:
+        loop    .expand
+        lea     cx, [bx+2]              ; 2^(d+1)
+        shl     bx, 1
+        inc     bx
+        inc     bx
+        cmp     dl, 7
+        jb      .level
+
+        ; T(7) to the 9-bit table: entry c's codes at depth 9 are c, c +
+        ; 128, c + 256, c + 384, at SI-2 + 0, 256, 512, 768 after lodsw.
+        mov     si, bp
+.last:  lodsw
+        shl     ax, 1
+        jnc     .last_leaf
+        xchg    ax, bx
+        les     ax, [bx]                ; AX = the left child, ES = the right
+        shr     ax, 1
+        jnc     .left8
+        neg     ah                      ; a leaf of length 8: codes c, c + 256
+        and     ah, VXF_OTHER
+        or      ah, 8
+        mov     [si-2], ax
+        mov     [si+510], ax
+.right7:
+        mov     ax, es
+        shr     ax, 1
+        jnc     .right8
+        neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
+        and     ah, VXF_OTHER
+        or      ah, 8
+        mov     [si+254], ax
+        mov     [si+766], ax
+.lasted:
+        loop    .last
+        jmp     .filled_pop
+.last_leaf:
+        rcr     ax, 1                   ; (CF = 0) the entry back
+        mov     [si+254], ax
+        mov     [si+510], ax
+        mov     [si+766], ax
+        loop    .last
+        jmp     short .filled_pop
+
+.left_leaf:
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, dl
+        mov     dh, 1
+        jmp     short .left
+.right_leaf:
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, dl
+        mov     dh, 1
+        jmp     short .right
+
+        ; An inner node at depth 8 (AX = its reference / 2): its children
+        ; take codes c and c + 256 (c + 128 and c + 384 for .right8).
+.left8: shl     ax, 1
+        xchg    ax, bx
+        mov     ax, [bx]
+        shr     ax, 1
+        jnc     .ll_inner
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 9
+.ll:    mov     [si-2], ax
+        mov     ax, [bx+2]
+        shr     ax, 1
+        jnc     .lr_inner
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 9
+.lr:    mov     [si+510], ax
+        jmp     short .right7
+.ll_inner:
+        or      ah, 80h
+        jmp     short .ll
+.lr_inner:
+        or      ah, 80h
+        jmp     short .lr
+.right8:
+        shl     ax, 1
+        xchg    ax, bx
+        mov     ax, [bx]
+        shr     ax, 1
+        jnc     .rl_inner
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 9
+.rl:    mov     [si+254], ax
+        mov     ax, [bx+2]
+        shr     ax, 1
+        jnc     .rr_inner
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 9
+.rr:    mov     [si+766], ax
+        jmp     .lasted
+.rl_inner:
+        or      ah, 80h
+        jmp     short .rl
+.rr_inner:
+        or      ah, 80h
+        jmp     short .rr
+
+.filled_pop:
         mov     bx, bp
 .filled:
         pop     si
@@ -638,54 +818,6 @@ vxf_unpack:
         mov     ds, ax
         pop     ax
         and     si, 7FFFh
-        ret
-
-; Table entries for the subtree at node SI, whose code so far is the CL bits
-; of DX (2^CL in DI). DS = SS, BP = the table. Clobbers AX, BX, CX, DX, SI, DI.
-.fill:  test    si, 1
-        jnz     .fleaf
-        cmp     cl, VXF_BITS
-        je      .flong
-        push    cx
-        push    dx
-        push    di
-        push    si
-        inc     cx
-        shl     di, 1
-        mov     si, [si]                ; the left child: a 0 bit
-        call    .fill
-        pop     si
-        pop     di
-        pop     dx
-        pop     cx
-        or      dx, di                  ; the right child: a 1 bit
-        inc     cx
-        shl     di, 1
-        mov     si, [si+2]
-        jmp     short .fill
-.fleaf: mov     ax, si
-        shr     ax, 1                   ; the symbol
-        test    ah, ah
-        jz      .flit
-        or      cl, VXF_OTHER
-.flit:  mov     ah, cl
-        mov     bx, dx                  ; every index whose low bits are the code
-        shl     bx, 1
-        add     bx, bp
-        shl     di, 1
-        lea     dx, [bp+VXF_TABLE+(2 << VXF_BITS)]
-.fput2: mov     [bx], ax
-        add     bx, di
-        cmp     bx, dx
-        jb      .fput2
-        ret
-.flong: mov     ax, si
-        shr     ax, 1
-        or      ah, 80h
-        mov     bx, dx
-        shl     bx, 1
-        add     bx, bp
-        mov     [bx], ax
         ret
 
 ; First slot of least weight from SI up to the end marker; the one nearest

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1340 bytes of code, no data.
+; Size:        1667 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -30,9 +30,8 @@
 ;                  copy past the section's end, an output that would wrap.
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
-; Stack:       at most 104 bytes, the return address included (the decoding
-;              table is filled by a walk of the tree that recurses 9 deep;
-;              decoding a section takes at most 16).
+; Stack:       at most 18 bytes, the return address included (while the
+;              tree is built; decoding a section takes at most 16).
 ; Work area:   VX_UNPACK16F_WORK (3943) bytes at SS:BX, in the
 ;              stack segment. Nothing outside the output and the work area is
 ;              written.
@@ -55,10 +54,10 @@
 ;              symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
-; then a table of 512 words is filled from it: entry i tells what the code in
-; the next 9 bits i (first bit in bit 0) is -- a literal and its length, the
-; run or copy symbol and its length, or for a code longer than 9 bits the
-; tree node that its 10th bit starts from. The next 9 bits are the word at
+; then a table of 512 words is filled from it, a level of the tree at a
+; time: entry i tells what the code in the next 9 bits i (first bit in bit 0)
+; is -- a literal and its length, the run or copy symbol and its length, or
+; for a code longer than 9 bits the tree node that its 10th bit starts from. The next 9 bits are the word at
 ; SI shifted right by the CL bits of its first byte already taken, so there
 ; is no bit buffer to refill. A copy's source field goes most significant
 ; bit first, the other way round from the stream: its bytes are turned
@@ -362,17 +361,18 @@ vxf_unpack:
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
-        ; The decoding table, a level of the tree at a time (below), and
-        ; the reversed bytes, which go first: the table's last step takes
-        ; ES for a child.
+        ; The reversed bytes, then the decoding table (whose last pass
+        ; takes ES for a node's right child). DS = SS, and ES too for now.
         cmp     word [bx+VXF_COUNT], 0
         je      .filled                 ; no code at all: nothing to decode with
         push    ax
+        push    ss
+        pop     es
         mov     bp, bx                  ; BP = the table
-        ; rev(16a + b) = R(b) * 16 + R(a), R reversing 4 bits: row a is
-        ; row 0 with R(a) in each low nibble. Rows go in the order R(a) =
-        ; 0, 1, 2, ...; row 0's bytes rev(k) = 16 * R^-1(k)... = 16 * a
-        ; give where each next row starts.
+        ; rev(16a + b) = 16 R(b) + R(a), R turning 4 bits round: row a (its
+        ; 16 bytes) is row 0 with R(a) in every low nibble. The rows go in
+        ; the order R(a) = 0, 1, 2, ..., 15, and row 0's byte k, rev(k) =
+        ; 16 R(k), is where the row with R(a) = k starts.
         lea     di, [bp+VXF_REV]
         mov     si, di
         inc     si                      ; SI -> rev(1): the second row's place
@@ -411,20 +411,20 @@ vxf_unpack:
         loop    .rev_row
         pop     ax
 
-        ; Entries while the table is made: a leaf's final entry, or for an
-        ; inner node 8000h + its reference / 2 (final at depth 9). Table
-        ; T(d) holds the entries of the codes of d bits (2^d of them); the
-        ; entry of code c + 2^d in T(d+1) is c's in T(d) when that is a
-        ; leaf, so T(d+1) starts as T(d) twice over, and each inner node's
-        ; entry c gives way to its children at c and c + 2^d. Levels 0..6
-        ; go so; then each entry of T(7) fills its 4 entries of the
-        ; 9-bit table directly, down to 2 more levels.
+        ; The table a level of the tree at a time. T(d), its first 2^d
+        ; words, holds an entry for each code c of d bits: a leaf's final
+        ; entry, or for an inner node 8000h + its reference / 2 (final at
+        ; depth 9). In T(d+1), code c + 2^d has c's entry when that is a
+        ; leaf, so T(d+1) starts as T(d) twice over (once a leaf is seen),
+        ; and each inner node's entry c gives way to its children at c
+        ; and c + 2^d. Levels 0..5 go so; from T(6) on, three levels at
+        ; once (below).
         mov     dx, 0100h               ; DL = 0: the root's length; DH = leaves seen
         shr     ax, 1
         jnc     .root_inner
         neg     ah                      ; a single symbol: its code has no bits
         and     ah, VXF_OTHER
-        jmp     short .root
+        jmp     .root
 .root_inner:
         or      ah, 80h
         mov     dh, 0
@@ -461,17 +461,26 @@ vxf_unpack:
         shl     bx, 1
         inc     bx
         inc     bx
-        cmp     dl, 7
+        cmp     dl, 6
         jb      .level
 
-        ; T(7) to the 9-bit table: entry c's codes at depth 9 are c, c +
-        ; 128, c + 256, c + 384, at SI-2 + 0, 256, 512, 768 after lodsw.
+        ; T(6) to the whole table, the nodes of depths 7 and 8 held in
+        ; registers: entry c's 9-bit codes are c + 64k (k = 0..7), at
+        ; SI-2 + 128k after lodsw. A node of depth 7 has its codes at
+        ; SI-2 + 0, 256, 512, 768, with SI moved on by 128 for the right
+        ; child of a node of depth 6 (its code is c + 64).
         mov     si, bp
 .last:  lodsw
         shl     ax, 1
-        jnc     .last_leaf
+        jnc     .leaf6
         xchg    ax, bx
         les     ax, [bx]                ; AX = the left child, ES = the right
+        mov     di, es                  ; DI = the right child, still to do
+.node7: shr     ax, 1
+        jc      .leaf7
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
         shr     ax, 1
         jnc     .left8
         neg     ah                      ; a leaf of length 8: codes c, c + 256
@@ -488,32 +497,48 @@ vxf_unpack:
         or      ah, 8
         mov     [si+254], ax
         mov     [si+766], ax
-.lasted:
-        loop    .last
+.done7: test    di, di
+        jz      .done6
+        xchg    ax, di                  ; the right child at depth 7: codes c + 64 + ...
+        xor     di, di
+        sub     si, -128
+        jmp     .node7
+.done6: add     si, -128
+.next6: loop    .last
         jmp     .filled_pop
-.last_leaf:
-        rcr     ax, 1                   ; (CF = 0) the entry back
+.leaf6: rcr     ax, 1                   ; (CF = 0) the entry back
+        mov     [si+126], ax
+        mov     [si+254], ax
+        mov     [si+382], ax
+        mov     [si+510], ax
+        mov     [si+638], ax
+        mov     [si+766], ax
+        mov     [si+894], ax
+        jmp     .next6
+.leaf7: neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 7
+        mov     [si-2], ax
         mov     [si+254], ax
         mov     [si+510], ax
         mov     [si+766], ax
-        loop    .last
-        jmp     short .filled_pop
+        jmp     .done7
 
 .left_leaf:
         neg     ah
         and     ah, VXF_OTHER
         or      ah, dl
         mov     dh, 1
-        jmp     short .left
+        jmp     .left
 .right_leaf:
         neg     ah
         and     ah, VXF_OTHER
         or      ah, dl
         mov     dh, 1
-        jmp     short .right
+        jmp     .right
 
-        ; An inner node at depth 8 (AX = its reference / 2): its children
-        ; take codes c and c + 256 (c + 128 and c + 384 for .right8).
+        ; An inner node of depth 8 (AX = its reference / 2) and code c (of
+        ; depth 7) or c + 128 (.right8): its children's codes are 256 apart.
 .left8: shl     ax, 1
         xchg    ax, bx
         mov     ax, [bx]
@@ -530,37 +555,37 @@ vxf_unpack:
         and     ah, VXF_OTHER
         or      ah, 9
 .lr:    mov     [si+510], ax
-        jmp     short .right7
+        jmp     .right7
 .ll_inner:
         or      ah, 80h
-        jmp     short .ll
+        jmp     .ll
 .lr_inner:
         or      ah, 80h
-        jmp     short .lr
+        jmp     .lr
 .right8:
         shl     ax, 1
         xchg    ax, bx
-        mov     ax, [bx]
+        les     ax, [bx]
         shr     ax, 1
         jnc     .rl_inner
         neg     ah
         and     ah, VXF_OTHER
         or      ah, 9
 .rl:    mov     [si+254], ax
-        mov     ax, [bx+2]
+        mov     ax, es
         shr     ax, 1
         jnc     .rr_inner
         neg     ah
         and     ah, VXF_OTHER
         or      ah, 9
 .rr:    mov     [si+766], ax
-        jmp     .lasted
+        jmp     .done7
 .rl_inner:
         or      ah, 80h
-        jmp     short .rl
+        jmp     .rl
 .rr_inner:
         or      ah, 80h
-        jmp     short .rr
+        jmp     .rr
 
 .filled_pop:
         mov     bx, bp

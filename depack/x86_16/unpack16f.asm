@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1667 bytes of code, no data.
+; Size:        1654 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -470,6 +470,31 @@ vxf_unpack:
         ; SI-2 + 0, 256, 512, 768, with SI moved on by 128 for the right
         ; child of a node of depth 6 (its code is c + 64).
         mov     si, bp
+        jmp     .last
+
+        ; (Out of the loops' way, within reach of their short jumps.)
+.left_leaf:
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, dl
+        mov     dh, 1
+        jmp     .left
+.right_leaf:
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, dl
+        mov     dh, 1
+        jmp     .right
+
+.leaf6: rcr     ax, 1                   ; (CF = 0) the entry back
+        mov     [si+126], ax
+        mov     [si+254], ax
+        mov     [si+382], ax
+        mov     [si+510], ax
+        mov     [si+638], ax
+        mov     [si+766], ax
+        mov     [si+894], ax
+        jmp     .next6
 .last:  lodsw
         shl     ax, 1
         jnc     .leaf6
@@ -506,15 +531,6 @@ vxf_unpack:
 .done6: add     si, -128
 .next6: loop    .last
         jmp     .filled_pop
-.leaf6: rcr     ax, 1                   ; (CF = 0) the entry back
-        mov     [si+126], ax
-        mov     [si+254], ax
-        mov     [si+382], ax
-        mov     [si+510], ax
-        mov     [si+638], ax
-        mov     [si+766], ax
-        mov     [si+894], ax
-        jmp     .next6
 .leaf7: neg     ah
         and     ah, VXF_OTHER
         or      ah, 7
@@ -523,19 +539,6 @@ vxf_unpack:
         mov     [si+510], ax
         mov     [si+766], ax
         jmp     .done7
-
-.left_leaf:
-        neg     ah
-        and     ah, VXF_OTHER
-        or      ah, dl
-        mov     dh, 1
-        jmp     .left
-.right_leaf:
-        neg     ah
-        and     ah, VXF_OTHER
-        or      ah, dl
-        mov     dh, 1
-        jmp     .right
 
         ; An inner node of depth 8 (AX = its reference / 2) and code c (of
         ; depth 7) or c + 128 (.right8): its children's codes are 256 apart.

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1654 bytes of code, no data.
+; Size:        1752 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -461,14 +461,17 @@ vxf_unpack:
         shl     bx, 1
         inc     bx
         inc     bx
-        cmp     dl, 6
+        cmp     dl, 5
         jb      .level
 
-        ; T(6) to the whole table, the nodes of depths 7 and 8 held in
-        ; registers: entry c's 9-bit codes are c + 64k (k = 0..7), at
-        ; SI-2 + 128k after lodsw. A node of depth 7 has its codes at
-        ; SI-2 + 0, 256, 512, 768, with SI moved on by 128 for the right
-        ; child of a node of depth 6 (its code is c + 64).
+        ; T(5) to the whole table, the nodes of depths 6, 7 and 8 held in
+        ; registers: entry c's 9-bit codes are c + 32k (k = 0..15), at
+        ; SI-2 + 64k after lodsw. A node of depth 6 has its codes at
+        ; SI-2 + 128k (k = 0..7), a node of depth 7 at SI-2 + 0, 256,
+        ; 512, 768, with SI moved on by 64 for the right child of a node
+        ; of depth 5 (its code is c + 32) and by 128 for the right child
+        ; of a node of depth 6. DX and DI hold those right children while
+        ; the left ones are done.
         mov     si, bp
         jmp     .last
 
@@ -486,7 +489,27 @@ vxf_unpack:
         mov     dh, 1
         jmp     .right
 
-.leaf6: rcr     ax, 1                   ; (CF = 0) the entry back
+.leaf5: rcr     ax, 1                   ; (CF = 0) the entry back
+        mov     [si+62], ax
+        mov     [si+126], ax
+        mov     [si+190], ax
+        mov     [si+254], ax
+        mov     [si+318], ax
+        mov     [si+382], ax
+        mov     [si+446], ax
+        mov     [si+510], ax
+        mov     [si+574], ax
+        mov     [si+638], ax
+        mov     [si+702], ax
+        mov     [si+766], ax
+        mov     [si+830], ax
+        mov     [si+894], ax
+        mov     [si+958], ax
+        jmp     .next5
+.leaf6: neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 6
+        mov     [si-2], ax
         mov     [si+126], ax
         mov     [si+254], ax
         mov     [si+382], ax
@@ -494,12 +517,18 @@ vxf_unpack:
         mov     [si+638], ax
         mov     [si+766], ax
         mov     [si+894], ax
-        jmp     .next6
+        jmp     .done6
 .last:  lodsw
         shl     ax, 1
-        jnc     .leaf6
+        jnc     .leaf5
         xchg    ax, bx
         les     ax, [bx]                ; AX = the left child, ES = the right
+        mov     dx, es                  ; DX = the right child, still to do
+.node6: shr     ax, 1
+        jc      .leaf6
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
         mov     di, es                  ; DI = the right child, still to do
 .node7: shr     ax, 1
         jc      .leaf7
@@ -523,13 +552,22 @@ vxf_unpack:
         mov     [si+254], ax
         mov     [si+766], ax
 .done7: test    di, di
-        jz      .done6
-        xchg    ax, di                  ; the right child at depth 7: codes c + 64 + ...
+        jz      .done7r
+        xchg    ax, di                  ; the right child of depth 7: code + 64
         xor     di, di
         sub     si, -128
         jmp     .node7
-.done6: add     si, -128
-.next6: loop    .last
+.done7r:
+        add     si, -128
+.done6: test    dx, dx
+        jz      .done6r
+        xchg    ax, dx                  ; the right child of depth 6: code + 32
+        xor     dx, dx
+        add     si, 64
+        jmp     .node6
+.done6r:
+        sub     si, 64
+.next5: loop    .last
         jmp     .filled_pop
 .leaf7: neg     ah
         and     ah, VXF_OTHER

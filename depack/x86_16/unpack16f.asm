@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1752 bytes of code, no data.
+; Size:        1823 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -518,9 +518,21 @@ vxf_unpack:
         mov     [si+766], ax
         mov     [si+894], ax
         jmp     .done6
+.leaf7: neg     ah
+        and     ah, VXF_OTHER
+        or      ah, 7
+        mov     [si-2], ax
+        mov     [si+254], ax
+        mov     [si+510], ax
+        mov     [si+766], ax
+        test    di, di
+        jz      .done7r
+        jmp     .done7
+.leaf5_far:
+        jmp     .leaf5
 .last:  lodsw
         shl     ax, 1
-        jnc     .leaf5
+        jnc     .leaf5_far
         xchg    ax, bx
         les     ax, [bx]                ; AX = the left child, ES = the right
         mov     dx, es                  ; DX = the right child, still to do
@@ -530,6 +542,9 @@ vxf_unpack:
         xchg    ax, bx
         les     ax, [bx]
         mov     di, es                  ; DI = the right child, still to do
+        ; The node of depth 7, twice over: the left child with DI holding
+        ; the right one, then the right child (SI moved on, DI = 0). The
+        ; longer paths below tell the two apart by DI.
 .node7: shr     ax, 1
         jc      .leaf7
         shl     ax, 1
@@ -545,18 +560,37 @@ vxf_unpack:
 .right7:
         mov     ax, es
         shr     ax, 1
+        jnc     .right8_far
+        neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
+        and     ah, VXF_OTHER
+        or      ah, 8
+        mov     [si+254], ax
+        mov     [si+766], ax
+.done7: xchg    ax, di                  ; the right child: code + 64
+        xor     di, di
+        sub     si, -128
+.node7r:
+        shr     ax, 1
+        jc      .leaf7
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
+        shr     ax, 1
+        jnc     .left8
+        neg     ah                      ; a leaf of length 8: codes c, c + 256
+        and     ah, VXF_OTHER
+        or      ah, 8
+        mov     [si-2], ax
+        mov     [si+510], ax
+.right7r:
+        mov     ax, es
+        shr     ax, 1
         jnc     .right8
         neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
         and     ah, VXF_OTHER
         or      ah, 8
         mov     [si+254], ax
         mov     [si+766], ax
-.done7: test    di, di
-        jz      .done7r
-        xchg    ax, di                  ; the right child of depth 7: code + 64
-        xor     di, di
-        sub     si, -128
-        jmp     .node7
 .done7r:
         add     si, -128
 .done6: test    dx, dx
@@ -567,16 +601,11 @@ vxf_unpack:
         jmp     .node6
 .done6r:
         sub     si, 64
-.next5: loop    .last
+.next5: dec     cx                      ; (loop would not reach)
+        jnz     .last
         jmp     .filled_pop
-.leaf7: neg     ah
-        and     ah, VXF_OTHER
-        or      ah, 7
-        mov     [si-2], ax
-        mov     [si+254], ax
-        mov     [si+510], ax
-        mov     [si+766], ax
-        jmp     .done7
+.right8_far:
+        jmp     .right8
 
         ; An inner node of depth 8 (AX = its reference / 2) and code c (of
         ; depth 7) or c + 128 (.right8): its children's codes are 256 apart.
@@ -596,6 +625,8 @@ vxf_unpack:
         and     ah, VXF_OTHER
         or      ah, 9
 .lr:    mov     [si+510], ax
+        test    di, di
+        jz      .right7r
         jmp     .right7
 .ll_inner:
         or      ah, 80h
@@ -620,6 +651,8 @@ vxf_unpack:
         and     ah, VXF_OTHER
         or      ah, 9
 .rr:    mov     [si+766], ax
+        test    di, di
+        jz      .done7r
         jmp     .done7
 .rl_inner:
         or      ah, 80h

@@ -417,8 +417,8 @@ vxf_unpack:
         ; depth 9). In T(d+1), code c + 2^d has c's entry when that is a
         ; leaf, so T(d+1) starts as T(d) twice over (once a leaf is seen),
         ; and each inner node's entry c gives way to its children at c
-        ; and c + 2^d. Levels 0..5 go so; from T(6) on, three levels at
-        ; once (below).
+        ; and c + 2^d. So up to T(5); the last four levels go at once
+        ; (below).
         mov     dx, 0100h               ; DL = 0: the root's length; DH = leaves seen
         shr     ax, 1
         jnc     .root_inner
@@ -443,7 +443,7 @@ vxf_unpack:
 .expand:
         lodsw
         shl     ax, 1
-        jnc     .expanded                ; a leaf
+        jnc     .expanded               ; a leaf
         xchg    ax, di
         mov     ax, [di]                ; the left child: a 0 bit
         shr     ax, 1

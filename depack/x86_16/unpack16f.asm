@@ -373,40 +373,40 @@ vxf_unpack:
         ; 16 bytes) is row 0 with R(a) in every low nibble. The rows go in
         ; the order R(a) = 0, 1, 2, ..., 15, and row 0's byte k, rev(k) =
         ; 16 R(k), is where the row with R(a) = k starts.
-        lea     di, [bp+VXF_REV]
-        mov     si, di
-        inc     si                      ; SI -> rev(1): the second row's place
+        lea     bx, [bp+VXF_REV]
+        mov     di, bx
+        lea     si, [bx+1]              ; SI -> rev(1): the second row's place
         xor     dx, dx                  ; DX = R(a) in both bytes
         mov     cx, 16
 .rev_row:
-        mov     ax, 8000h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 8000h
         stosw
-        mov     ax, 0C040h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 0C040h
         stosw
-        mov     ax, 0A020h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 0A020h
         stosw
-        mov     ax, 0E060h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 0E060h
         stosw
-        mov     ax, 9010h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 9010h
         stosw
-        mov     ax, 0D050h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 0D050h
         stosw
-        mov     ax, 0B030h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 0B030h
         stosw
-        mov     ax, 0F070h
-        or      ax, dx
+        mov     ax, dx
+        or      ax, 0F070h
         stosw
         add     dx, 0101h
+        xor     ax, ax
         lodsb                           ; 16 * a of the next row
-        mov     ah, 0
-        lea     di, [bp+VXF_REV]
+        mov     di, bx
         add     di, ax
         loop    .rev_row
         pop     ax

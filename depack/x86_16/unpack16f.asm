@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1823 bytes of code, no data.
+; Size:        1811 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -473,6 +473,8 @@ vxf_unpack:
         ; of a node of depth 6. DX and DI hold those right children while
         ; the left ones are done.
         mov     si, bp
+        mov     bp, cx                  ; BP = entries to go
+        mov     cx, (8 << 8) | VXF_OTHER ; CH = 8, the length of a code of depth 8
         jmp     .last
 
         ; (Out of the loops' way, within reach of their short jumps.)
@@ -507,7 +509,7 @@ vxf_unpack:
         mov     [si+958], ax
         jmp     .next5
 .leaf6: neg     ah
-        and     ah, VXF_OTHER
+        and     ah, cl
         or      ah, 6
         mov     [si-2], ax
         mov     [si+126], ax
@@ -519,7 +521,7 @@ vxf_unpack:
         mov     [si+894], ax
         jmp     .done6
 .leaf7: neg     ah
-        and     ah, VXF_OTHER
+        and     ah, cl
         or      ah, 7
         mov     [si-2], ax
         mov     [si+254], ax
@@ -553,8 +555,8 @@ vxf_unpack:
         shr     ax, 1
         jnc     .left8
         neg     ah                      ; a leaf of length 8: codes c, c + 256
-        and     ah, VXF_OTHER
-        or      ah, 8
+        and     ah, cl
+        or      ah, ch
         mov     [si-2], ax
         mov     [si+510], ax
 .right7:
@@ -562,8 +564,8 @@ vxf_unpack:
         shr     ax, 1
         jnc     .right8_far
         neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
-        and     ah, VXF_OTHER
-        or      ah, 8
+        and     ah, cl
+        or      ah, ch
         mov     [si+254], ax
         mov     [si+766], ax
 .done7: xchg    ax, di                  ; the right child: code + 64
@@ -578,8 +580,8 @@ vxf_unpack:
         shr     ax, 1
         jnc     .left8
         neg     ah                      ; a leaf of length 8: codes c, c + 256
-        and     ah, VXF_OTHER
-        or      ah, 8
+        and     ah, cl
+        or      ah, ch
         mov     [si-2], ax
         mov     [si+510], ax
 .right7r:
@@ -587,8 +589,8 @@ vxf_unpack:
         shr     ax, 1
         jnc     .right8
         neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
-        and     ah, VXF_OTHER
-        or      ah, 8
+        and     ah, cl
+        or      ah, ch
         mov     [si+254], ax
         mov     [si+766], ax
 .done7r:
@@ -601,7 +603,7 @@ vxf_unpack:
         jmp     .node6
 .done6r:
         sub     si, 64
-.next5: dec     cx                      ; (loop would not reach)
+.next5: dec     bp
         jnz     .last
         jmp     .filled_pop
 .right8_far:
@@ -615,14 +617,14 @@ vxf_unpack:
         shr     ax, 1
         jnc     .ll_inner
         neg     ah
-        and     ah, VXF_OTHER
+        and     ah, cl
         or      ah, 9
 .ll:    mov     [si-2], ax
         mov     ax, [bx+2]
         shr     ax, 1
         jnc     .lr_inner
         neg     ah
-        and     ah, VXF_OTHER
+        and     ah, cl
         or      ah, 9
 .lr:    mov     [si+510], ax
         test    di, di
@@ -641,14 +643,14 @@ vxf_unpack:
         shr     ax, 1
         jnc     .rl_inner
         neg     ah
-        and     ah, VXF_OTHER
+        and     ah, cl
         or      ah, 9
 .rl:    mov     [si+254], ax
         mov     ax, es
         shr     ax, 1
         jnc     .rr_inner
         neg     ah
-        and     ah, VXF_OTHER
+        and     ah, cl
         or      ah, 9
 .rr:    mov     [si+766], ax
         test    di, di
@@ -662,7 +664,7 @@ vxf_unpack:
         jmp     .rr
 
 .filled_pop:
-        mov     bx, bp
+        lea     bx, [si-64]             ; the table
 .filled:
         pop     si
         pop     ds

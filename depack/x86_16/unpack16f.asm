@@ -465,13 +465,13 @@ vxf_unpack:
         jb      .level
 
         ; T(5) to the whole table, the nodes of depths 6, 7 and 8 held in
-        ; registers: entry c's 9-bit codes are c + 32k (k = 0..15), at
-        ; SI-2 + 64k after lodsw. A node of depth 6 has its codes at
-        ; SI-2 + 128k (k = 0..7), a node of depth 7 at SI-2 + 0, 256,
-        ; 512, 768, with SI moved on by 64 for the right child of a node
-        ; of depth 5 (its code is c + 32) and by 128 for the right child
-        ; of a node of depth 6. DX and DI hold those right children while
-        ; the left ones are done.
+        ; registers: entry c (at SI) has its 9-bit codes c + 32k (k =
+        ; 0..15) at SI + 64k. A node of depth 6 has its codes at SI +
+        ; 128k (k = 0..7), a node of depth 7 at SI + 0, 256, 512, 768,
+        ; with SI moved on by 64 for the right child of a node of depth 5
+        ; (its code is c + 32) and by 128 for the right child of a node
+        ; of depth 6. DX and DI hold those right children while the left
+        ; ones are done.
         mov     si, bp
         mov     bp, cx                  ; BP = entries to go
         mov     cx, (8 << 8) | VXF_OTHER ; CH = 8, the length of a code of depth 8
@@ -492,47 +492,47 @@ vxf_unpack:
         jmp     .right
 
 .leaf5: rcr     ax, 1                   ; (CF = 0) the entry back
-        mov     [si+62], ax
-        mov     [si+126], ax
-        mov     [si+190], ax
-        mov     [si+254], ax
-        mov     [si+318], ax
-        mov     [si+382], ax
-        mov     [si+446], ax
-        mov     [si+510], ax
-        mov     [si+574], ax
-        mov     [si+638], ax
-        mov     [si+702], ax
-        mov     [si+766], ax
-        mov     [si+830], ax
-        mov     [si+894], ax
-        mov     [si+958], ax
+        mov     [si+64], ax
+        mov     [si+128], ax
+        mov     [si+192], ax
+        mov     [si+256], ax
+        mov     [si+320], ax
+        mov     [si+384], ax
+        mov     [si+448], ax
+        mov     [si+512], ax
+        mov     [si+576], ax
+        mov     [si+640], ax
+        mov     [si+704], ax
+        mov     [si+768], ax
+        mov     [si+832], ax
+        mov     [si+896], ax
+        mov     [si+960], ax
         jmp     .next5
 .leaf6: neg     ah
         and     ah, cl
         or      ah, 6
-        mov     [si-2], ax
-        mov     [si+126], ax
-        mov     [si+254], ax
-        mov     [si+382], ax
-        mov     [si+510], ax
-        mov     [si+638], ax
-        mov     [si+766], ax
-        mov     [si+894], ax
+        mov     [si], ax
+        mov     [si+128], ax
+        mov     [si+256], ax
+        mov     [si+384], ax
+        mov     [si+512], ax
+        mov     [si+640], ax
+        mov     [si+768], ax
+        mov     [si+896], ax
         jmp     .done6
 .leaf7: neg     ah
         and     ah, cl
         or      ah, 7
-        mov     [si-2], ax
-        mov     [si+254], ax
-        mov     [si+510], ax
-        mov     [si+766], ax
+        mov     [si], ax
+        mov     [si+256], ax
+        mov     [si+512], ax
+        mov     [si+768], ax
         test    di, di
         jz      .done7r
         jmp     .done7
 .leaf5_far:
         jmp     .leaf5
-.last:  lodsw
+.last:  mov     ax, [si]
         shl     ax, 1
         jnc     .leaf5_far
         xchg    ax, bx
@@ -557,8 +557,8 @@ vxf_unpack:
         neg     ah                      ; a leaf of length 8: codes c, c + 256
         and     ah, cl
         or      ah, ch
-        mov     [si-2], ax
-        mov     [si+510], ax
+        mov     [si], ax
+        mov     [si+512], ax
 .right7:
         mov     ax, es
         shr     ax, 1
@@ -566,8 +566,8 @@ vxf_unpack:
         neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
         and     ah, cl
         or      ah, ch
-        mov     [si+254], ax
-        mov     [si+766], ax
+        mov     [si+256], ax
+        mov     [si+768], ax
 .done7: xchg    ax, di                  ; the right child: code + 64
         xor     di, di
         sub     si, -128
@@ -582,8 +582,8 @@ vxf_unpack:
         neg     ah                      ; a leaf of length 8: codes c, c + 256
         and     ah, cl
         or      ah, ch
-        mov     [si-2], ax
-        mov     [si+510], ax
+        mov     [si], ax
+        mov     [si+512], ax
 .right7r:
         mov     ax, es
         shr     ax, 1
@@ -591,8 +591,8 @@ vxf_unpack:
         neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
         and     ah, cl
         or      ah, ch
-        mov     [si+254], ax
-        mov     [si+766], ax
+        mov     [si+256], ax
+        mov     [si+768], ax
 .done7r:
         add     si, -128
 .done6: test    dx, dx
@@ -603,7 +603,9 @@ vxf_unpack:
         jmp     .node6
 .done6r:
         sub     si, 64
-.next5: dec     bp
+.next5: inc     si
+        inc     si
+        dec     bp
         jnz     .last
         jmp     .filled_pop
 .right8_far:
@@ -619,14 +621,14 @@ vxf_unpack:
         neg     ah
         and     ah, cl
         or      ah, 9
-.ll:    mov     [si-2], ax
+.ll:    mov     [si], ax
         mov     ax, [bx+2]
         shr     ax, 1
         jnc     .lr_inner
         neg     ah
         and     ah, cl
         or      ah, 9
-.lr:    mov     [si+510], ax
+.lr:    mov     [si+512], ax
         test    di, di
         jz      .right7r
         jmp     .right7
@@ -645,14 +647,14 @@ vxf_unpack:
         neg     ah
         and     ah, cl
         or      ah, 9
-.rl:    mov     [si+254], ax
+.rl:    mov     [si+256], ax
         mov     ax, es
         shr     ax, 1
         jnc     .rr_inner
         neg     ah
         and     ah, cl
         or      ah, 9
-.rr:    mov     [si+766], ax
+.rr:    mov     [si+768], ax
         test    di, di
         jz      .done7r
         jmp     .done7

@@ -57,11 +57,11 @@
 ; then a table of 512 words is filled from it, a level of the tree at a
 ; time: entry i tells what the code in the next 9 bits i (first bit in bit 0)
 ; is -- a literal and its length, the run or copy symbol and its length, or
-; for a code longer than 9 bits the tree node that its 10th bit starts from. The next 9 bits are the word at
-; SI shifted right by the CL bits of its first byte already taken, so there
-; is no bit buffer to refill. A copy's source field goes most significant
-; bit first, the other way round from the stream: its bytes are turned
-; round through a table of reversed bytes.
+; for a code longer than 9 bits the tree node that its 10th bit starts from.
+; The next 9 bits are the word at SI shifted right by the CL bits of its
+; first byte already taken, so there is no bit buffer to refill. A copy's
+; source field goes most significant bit first, the other way round from
+; the stream: its bytes are turned round through a table of reversed bytes.
 ; =============================================================================
 
         cpu     8086

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        1729 bytes of code, no data.
+; Size:        2200 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -30,9 +30,8 @@
 ;                  copy past the section's end, an output that would wrap.
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
-; Stack:       at most 104 bytes, the return address included (the decoding
-;              table is filled by a walk of the tree that recurses 9 deep;
-;              decoding a section takes at most 16).
+; Stack:       at most 18 bytes, the return address included (while the
+;              tree is built; decoding a section takes at most 16).
 ; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX, in the
 ;              stack segment. Nothing outside the output and the work area is
 ;              written.
@@ -55,14 +54,14 @@
 ;              symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
-; then a table of 512 words is filled from it: entry i tells what the code in
-; the next 9 bits i (first bit in bit 0) is -- a literal and its length, the
-; run or copy symbol and its length, or for a code longer than 9 bits the
-; tree node that its 10th bit starts from. The next 9 bits are the word at
-; SI shifted right by the CL bits of its first byte already taken, so there
-; is no bit buffer to refill. A copy's source field goes most significant
-; bit first, the other way round from the stream: its bytes are turned
-; round through a table of reversed bytes.
+; then a table of 512 words is filled from it, a level of the tree at a
+; time: entry i tells what the code in the next 9 bits i (first bit in bit 0)
+; is -- a literal and its length, the run or copy symbol and its length, or
+; for a code longer than 9 bits the tree node that its 10th bit starts from.
+; The next 9 bits are the word at SI shifted right by the CL bits of its
+; first byte already taken, so there is no bit buffer to refill. A copy's
+; source field goes most significant bit first, the other way round from
+; the stream: its bytes are turned round through a table of reversed bytes.
 ; =============================================================================
 
         cpu     8086
@@ -379,28 +378,312 @@ vxf_unpack:
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
-        ; The decoding table, from a walk of the tree's top 9 levels.
+        ; The reversed bytes, then the decoding table (whose last pass
+        ; takes ES for a node's right child). DS = SS, and ES too for now.
         cmp     word [bx+VXF_COUNT], 0
         je      .filled                 ; no code at all: nothing to decode with
-        mov     si, ax                  ; the root
-        mov     bp, bx
-        xor     dx, dx                  ; DX = code so far, first bit in bit 0
-        mov     cx, dx                  ; CL = its length
-        mov     di, 1                   ; DI = 2^length
-        call    .fill
-        ; The reversed bytes: rev(2i) = rev(i) / 2, rev(2i + 1) = that + 80h.
-        lea     si, [bp+VXF_REV]
-        mov     di, si
-        mov     byte [si], 0
-        mov     cx, 128
-.reverse:
-        lodsb
-        shr     al, 1
-        stosb
-        or      al, 80h
-        stosb
-        loop    .reverse
-        mov     bx, bp
+        push    ax
+        push    ss
+        pop     es
+        mov     bp, bx                  ; BP = the table
+        ; rev(16a + b) = 16 R(b) + R(a), R turning 4 bits round: row a (its
+        ; 16 bytes) is row 0 with R(a) in every low nibble. The rows go in
+        ; the order R(a) = 0, 1, 2, ..., 15, and row 0's byte k, rev(k) =
+        ; 16 R(k), is where the row with R(a) = k starts.
+        lea     bx, [bp+VXF_REV]
+        mov     di, bx
+        lea     si, [bx+1]              ; SI -> rev(1): the second row's place
+        xor     dx, dx                  ; DX = R(a) in both bytes
+        mov     cx, 16
+.rev_row:
+        mov     ax, dx
+        or      ax, 8000h
+        stosw
+        mov     ax, dx
+        or      ax, 0C040h
+        stosw
+        mov     ax, dx
+        or      ax, 0A020h
+        stosw
+        mov     ax, dx
+        or      ax, 0E060h
+        stosw
+        mov     ax, dx
+        or      ax, 9010h
+        stosw
+        mov     ax, dx
+        or      ax, 0D050h
+        stosw
+        mov     ax, dx
+        or      ax, 0B030h
+        stosw
+        mov     ax, dx
+        or      ax, 0F070h
+        stosw
+        add     dx, 0101h
+        xor     ax, ax
+        lodsb                           ; 16 * a of the next row
+        mov     di, bx
+        add     di, ax
+        loop    .rev_row
+        pop     ax
+
+        ; The table a level of the tree at a time. T(d), its first 2^d
+        ; words, holds an entry for each code c of d bits: a leaf's final
+        ; entry, or for an inner node 8000h + its reference / 2 (final at
+        ; depth 9). In T(d+1), code c + 2^d has c's entry when that is a
+        ; leaf, so T(d+1) starts as T(d) twice over (once a leaf is seen),
+        ; and each inner node's entry c gives way to its children at c
+        ; and c + 2^d. So up to T(5); the last four levels go at once
+        ; (below).
+        mov     dx, 0100h               ; DL = 0: the root's length; DH = leaves seen
+        shr     ax, 1
+        jnc     .root_inner
+        neg     ah                      ; a single symbol: its code has no bits
+        and     ah, VXF_OTHER
+        jmp     .root
+.root_inner:
+        or      ah, 80h
+        mov     dh, 0
+.root:  mov     [bp], ax
+        mov     cx, 1                   ; CX = 2^d, entries in T(d)
+        xor     bx, bx                  ; BX = 2^(d+1) - 2: c + 2^d's place from c's + 2
+.level: inc     dx                      ; DL = d + 1, the children's length
+        mov     si, bp
+        test    dh, dh
+        jz      .expand                 ; no leaf yet: every entry gives way
+        lea     di, [bx+si+2]
+        push    cx
+        rep     movsw
+        pop     cx
+        mov     si, bp
+.expand:
+        lodsw
+        shl     ax, 1
+        jnc     .expanded               ; a leaf
+        xchg    ax, di
+        mov     ax, [di]                ; the left child: a 0 bit
+        shr     ax, 1
+        jc      .left_leaf
+        or      ah, 80h
+.left:  mov     [si-2], ax
+        mov     ax, [di+2]              ; the right child: a 1 bit
+        shr     ax, 1
+        jc      .right_leaf
+        or      ah, 80h
+.right: mov     [bx+si], ax
+.expanded:
+        loop    .expand
+        lea     cx, [bx+2]              ; 2^(d+1)
+        shl     bx, 1
+        inc     bx
+        inc     bx
+        cmp     dl, 5
+        jb      .level
+
+        ; T(5) to the whole table, the nodes of depths 6, 7 and 8 held in
+        ; registers: entry c (at SI) has its 9-bit codes c + 32k (k =
+        ; 0..15) at SI + 64k. A node of depth 6 has its codes at SI +
+        ; 128k (k = 0..7), a node of depth 7 at SI + 0, 256, 512, 768,
+        ; with SI moved on by 64 for the right child of a node of depth 5
+        ; (its code is c + 32) and by 128 for the right child of a node
+        ; of depth 6. DX and DI hold those right children while the left
+        ; ones are done.
+        mov     si, bp
+        mov     bp, cx                  ; BP = entries to go
+        mov     cx, (8 << 8) | VXF_OTHER ; CH = 8, the length of a code of depth 8
+        jmp     .last
+
+        ; (Out of the loops' way, within reach of their short jumps.)
+.left_leaf:
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, dl
+        mov     dh, 1
+        jmp     .left
+.right_leaf:
+        neg     ah
+        and     ah, VXF_OTHER
+        or      ah, dl
+        mov     dh, 1
+        jmp     .right
+
+.leaf5: rcr     ax, 1                   ; (CF = 0) the entry back
+        mov     [si+64], ax
+        mov     [si+128], ax
+        mov     [si+192], ax
+        mov     [si+256], ax
+        mov     [si+320], ax
+        mov     [si+384], ax
+        mov     [si+448], ax
+        mov     [si+512], ax
+        mov     [si+576], ax
+        mov     [si+640], ax
+        mov     [si+704], ax
+        mov     [si+768], ax
+        mov     [si+832], ax
+        mov     [si+896], ax
+        mov     [si+960], ax
+        jmp     .next5
+.leaf6: neg     ah
+        and     ah, cl
+        or      ah, 6
+        mov     [si], ax
+        mov     [si+128], ax
+        mov     [si+256], ax
+        mov     [si+384], ax
+        mov     [si+512], ax
+        mov     [si+640], ax
+        mov     [si+768], ax
+        mov     [si+896], ax
+        jmp     .done6
+.leaf7: neg     ah
+        and     ah, cl
+        or      ah, 7
+        mov     [si], ax
+        mov     [si+256], ax
+        mov     [si+512], ax
+        mov     [si+768], ax
+        test    di, di
+        jz      .done7r
+        jmp     .done7
+.leaf5_far:
+        jmp     .leaf5
+.last:  mov     ax, [si]
+        shl     ax, 1
+        jnc     .leaf5_far
+        xchg    ax, bx
+        les     ax, [bx]                ; AX = the left child, ES = the right
+        mov     dx, es                  ; DX = the right child, still to do
+.node6: shr     ax, 1
+        jc      .leaf6
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
+        mov     di, es                  ; DI = the right child, still to do
+        ; The node of depth 7, twice over: the left child with DI holding
+        ; the right one, then the right child (SI moved on, DI = 0). The
+        ; longer paths below tell the two apart by DI.
+.node7: shr     ax, 1
+        jc      .leaf7
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
+        shr     ax, 1
+        jnc     .left8
+        neg     ah                      ; a leaf of length 8: codes c, c + 256
+        and     ah, cl
+        or      ah, ch
+        mov     [si], ax
+        mov     [si+512], ax
+.right7:
+        mov     ax, es
+        shr     ax, 1
+        jnc     .right8_far
+        neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
+        and     ah, cl
+        or      ah, ch
+        mov     [si+256], ax
+        mov     [si+768], ax
+.done7: xchg    ax, di                  ; the right child: code + 64
+        xor     di, di
+        sub     si, -128
+.node7r:
+        shr     ax, 1
+        jc      .leaf7
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
+        shr     ax, 1
+        jnc     .left8
+        neg     ah                      ; a leaf of length 8: codes c, c + 256
+        and     ah, cl
+        or      ah, ch
+        mov     [si], ax
+        mov     [si+512], ax
+.right7r:
+        mov     ax, es
+        shr     ax, 1
+        jnc     .right8
+        neg     ah                      ; a leaf of length 8: codes c + 128, c + 384
+        and     ah, cl
+        or      ah, ch
+        mov     [si+256], ax
+        mov     [si+768], ax
+.done7r:
+        add     si, -128
+.done6: test    dx, dx
+        jz      .done6r
+        xchg    ax, dx                  ; the right child of depth 6: code + 32
+        xor     dx, dx
+        add     si, 64
+        jmp     .node6
+.done6r:
+        sub     si, 64
+.next5: inc     si
+        inc     si
+        dec     bp
+        jnz     .last
+        jmp     .filled_pop
+.right8_far:
+        jmp     .right8
+
+        ; An inner node of depth 8 (AX = its reference / 2) and code c (of
+        ; depth 7) or c + 128 (.right8): its children's codes are 256 apart.
+.left8: shl     ax, 1
+        xchg    ax, bx
+        mov     ax, [bx]
+        shr     ax, 1
+        jnc     .ll_inner
+        neg     ah
+        and     ah, cl
+        or      ah, 9
+.ll:    mov     [si], ax
+        mov     ax, [bx+2]
+        shr     ax, 1
+        jnc     .lr_inner
+        neg     ah
+        and     ah, cl
+        or      ah, 9
+.lr:    mov     [si+512], ax
+        test    di, di
+        jz      .right7r
+        jmp     .right7
+.ll_inner:
+        or      ah, 80h
+        jmp     .ll
+.lr_inner:
+        or      ah, 80h
+        jmp     .lr
+.right8:
+        shl     ax, 1
+        xchg    ax, bx
+        les     ax, [bx]
+        shr     ax, 1
+        jnc     .rl_inner
+        neg     ah
+        and     ah, cl
+        or      ah, 9
+.rl:    mov     [si+256], ax
+        mov     ax, es
+        shr     ax, 1
+        jnc     .rr_inner
+        neg     ah
+        and     ah, cl
+        or      ah, 9
+.rr:    mov     [si+768], ax
+        test    di, di
+        jz      .done7r
+        jmp     .done7
+.rl_inner:
+        or      ah, 80h
+        jmp     .rl
+.rr_inner:
+        or      ah, 80h
+        jmp     .rr
+
+.filled_pop:
+        lea     bx, [si-64]             ; the table
 .filled:
         pop     si
         pop     ds
@@ -655,54 +938,6 @@ vxf_unpack:
         mov     ds, ax
         pop     ax
         and     si, 7FFFh
-        ret
-
-; Table entries for the subtree at node SI, whose code so far is the CL bits
-; of DX (2^CL in DI). DS = SS, BP = the table. Clobbers AX, BX, CX, DX, SI, DI.
-.fill:  test    si, 1
-        jnz     .fleaf
-        cmp     cl, VXF_BITS
-        je      .flong
-        push    cx
-        push    dx
-        push    di
-        push    si
-        inc     cx
-        shl     di, 1
-        mov     si, [si]                ; the left child: a 0 bit
-        call    .fill
-        pop     si
-        pop     di
-        pop     dx
-        pop     cx
-        or      dx, di                  ; the right child: a 1 bit
-        inc     cx
-        shl     di, 1
-        mov     si, [si+2]
-        jmp     short .fill
-.fleaf: mov     ax, si
-        shr     ax, 1                   ; the symbol
-        test    ah, ah
-        jz      .flit
-        or      cl, VXF_OTHER
-.flit:  mov     ah, cl
-        mov     bx, dx                  ; every index whose low bits are the code
-        shl     bx, 1
-        add     bx, bp
-        shl     di, 1
-        lea     dx, [bp+VXF_TABLE+(2 << VXF_BITS)]
-.fput2: mov     [bx], ax
-        add     bx, di
-        cmp     bx, dx
-        jb      .fput2
-        ret
-.flong: mov     ax, si
-        shr     ax, 1
-        or      ah, 80h
-        mov     bx, dx
-        shl     bx, 1
-        add     bx, bp
-        mov     [bx], ax
         ret
 
 ; First slot of least weight from SI up to the end marker; the one nearest

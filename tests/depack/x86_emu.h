@@ -20,7 +20,7 @@ constexpr uint32_t STACK32 = 32;    // below the arguments, the return address i
 constexpr uint32_t WORK16S = 1299;  // VX_UNPACK16S_WORK, the small 16-bit routine's
 constexpr uint32_t STACK16S = 18;
 constexpr uint32_t WORK16F = 5235;  // VX_UNPACK16F_WORK, the fast 16-bit routine's
-constexpr uint32_t STACK16F = 104;  // the return address included
+constexpr uint32_t STACK16F = 18;   // the return address included
 
 struct UnpackRun {
     std::string failure;  // empty when the routine returned normally to its caller

@@ -47,10 +47,10 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 114 cycles per output byte (eu;
-;              158 bus-bound) over all kinds, 157 (220) on machine code,
-;              the slowest kind; 12.7 and 18.3 instructions. The tree and
-;              the tables take 49 900 to 635 000 cycles (656 000 with every
+;              through the second entry: 113 cycles per output byte (eu;
+;              157 bus-bound) over all kinds, 157 (220) on machine code,
+;              the slowest kind; 12.6 and 18.3 instructions. The tree and
+;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and

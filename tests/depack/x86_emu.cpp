@@ -271,3 +271,20 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     check(uc_mem_unmap(emu.uc, out_base, out_map), "unmap");
     return run;
 }
+
+uint32_t directory_size(const Bytes& archive, uint32_t index)
+{
+    auto at = [&archive](size_t i) -> uint32_t { return i < archive.size() ? archive[i] : 0; };
+    size_t pos = 0;
+    for (uint32_t symbol = 0; symbol < 321;) {
+        uint32_t b = at(pos++);
+        uint32_t count = b >= 0xE0 ? (b & 31) + 1 : 1;
+        if (b >= 0xE0) ++pos;
+        symbol += count;
+        if (symbol > 321) return 0;
+    }
+    size_t directory = (pos + 3) & ~size_t{1};
+    if (index >= (at(directory) << 8 | at(directory + 1)) / 4) return 0;
+    size_t entry = directory + 4 * size_t{index};
+    return at(entry + 2) << 8 | at(entry + 3);
+}

@@ -65,6 +65,11 @@ public:
     void set_reg(int id, uint32_t value);
 };
 
+// The section size that a routine reads from a (possibly damaged) archive
+// followed by zero bytes, or 0 where it must refuse before writing: a caller
+// that sizes its buffer from the directory gives it exactly this much room.
+uint32_t directory_size(const Bytes& archive, uint32_t index);
+
 // `routine` is the flat binary; the output buffer is `section_size` bytes, so
 // any write past it is reported as a stray. `counting` counts the
 // instructions executed, which slows the emulator. `again` enters at the

@@ -577,8 +577,9 @@ vx16_unpack:
 ; the lighter queue front's weight. They keep their slots while it is the
 ; least (the head entry that moves is heavier than the entry whose slot it
 ; takes; a merged node is heavier than its children), so they are put in
-; slot order once. A single entry is picked where it lies in its queue.
-; Else they come from two places: the leaf run's unmoved part U, which lies
+; slot order once. A single entry is picked where it lies in its queue,
+; and so are two in a row in one queue that lie in slot order; other pairs
+; are written to the picks in order. Else they come from two places: the leaf run's unmoved part U, which lies
 ; in slot order still (the run is in symbol order, and a leaf moves only
 ; from the head, so the moved ones come first), and X: the run's moved
 ; leaves and the merged entries, copied to the picks and sorted there, by

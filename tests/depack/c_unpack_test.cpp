@@ -12,13 +12,6 @@
 
 namespace {
 
-const CorpusArchive& corpus_entry(const std::string& name)
-{
-    for (const CorpusArchive& entry : corpus())
-        if (entry.name == name) return entry;
-    throw std::runtime_error("no corpus archive " + name);
-}
-
 size_t table_length(const Bytes& archive)
 {
     size_t at = 0;

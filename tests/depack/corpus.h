@@ -60,4 +60,11 @@ inline const std::vector<CorpusArchive>& corpus()
     static const std::vector<CorpusArchive> loaded = read_corpus(DEPACK_CORPUS_DIR);
     return loaded;
 }
+
+inline const CorpusArchive& corpus_entry(const std::string& name)
+{
+    for (const CorpusArchive& entry : corpus())
+        if (entry.name == name) return entry;
+    throw std::runtime_error("no corpus archive " + name);
+}
 #endif

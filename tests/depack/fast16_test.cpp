@@ -34,31 +34,9 @@ UnpackRun unpack(const Bytes& archive, uint16_t index, uint32_t size, const Layo
     return run_unpack16(routine(), archive, index, layout, size, false, again, WORK16F, STACK16F);
 }
 
-// What is wrong with a run that should have unpacked `expected`, or "".
 std::string fault(const UnpackRun& run, const Bytes& expected)
 {
-    if (!run.failure.empty()) return run.failure;
-    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
-    if (run.carry) return "reported an error";
-    if (run.result != expected.size()) return "returned " + std::to_string(run.result);
-    if (run.output != expected) return "output differs";
-    return "";
-}
-
-// A refusal: came back with carry set and AX = 0, wrote nothing outside its buffers.
-std::string refusal_fault(const UnpackRun& run)
-{
-    if (!run.failure.empty()) return run.failure;
-    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
-    if (!run.carry || run.result != 0) return "did not refuse";
-    return "";
-}
-
-const CorpusArchive& corpus_entry(const std::string& name)
-{
-    for (const CorpusArchive& entry : corpus())
-        if (entry.name == name) return entry;
-    throw std::runtime_error("no corpus archive " + name);
+    return ::fault(run, expected, STACK16F);
 }
 
 // The number that follows `key` (and any blanks) in the header, or -1.

@@ -39,23 +39,9 @@ UnpackRun unpack(const Bytes& archive, uint16_t index, const Layout16& layout, u
     return run_unpack16(routine(), archive, index, layout, size, counting, false, WORK16S, STACK16S);
 }
 
-// What is wrong with a run that should have unpacked `expected`, or "". The
-// routine always returns CF = 0.
 std::string fault(const UnpackRun& run, const Bytes& expected)
 {
-    if (!run.failure.empty()) return run.failure;
-    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
-    if (run.carry) return "returned CF = 1";
-    if (run.result != expected.size()) return "returned " + std::to_string(run.result);
-    if (run.output != expected) return "output differs";
-    return "";
-}
-
-const CorpusArchive& corpus_entry(const std::string& name)
-{
-    for (const CorpusArchive& entry : corpus())
-        if (entry.name == name) return entry;
-    throw std::runtime_error("no corpus archive " + name);
+    return ::fault(run, expected, STACK16S);
 }
 
 TEST(Unpack16Small, HeaderStatesTheTrueSizes)

@@ -288,3 +288,22 @@ uint32_t directory_size(const Bytes& archive, uint32_t index)
     size_t entry = directory + 4 * size_t{index};
     return at(entry + 2) << 8 | at(entry + 3);
 }
+
+std::string fault(const UnpackRun& run, const Bytes& expected, uint32_t stack_allowance)
+{
+    if (!run.failure.empty()) return run.failure;
+    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
+    if (run.carry) return "reported an error";
+    if (run.result != expected.size()) return "returned " + std::to_string(run.result);
+    if (run.output != expected) return "output differs";
+    if (run.stack_bytes > stack_allowance) return "used " + std::to_string(run.stack_bytes) + " stack bytes";
+    return "";
+}
+
+std::string refusal_fault(const UnpackRun& run, uint32_t error_value)
+{
+    if (!run.failure.empty()) return run.failure;
+    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
+    if (!run.carry || run.result != error_value) return "did not refuse";
+    return "";
+}

@@ -65,6 +65,13 @@ public:
     void set_reg(int id, uint32_t value);
 };
 
+// What is wrong with a run that should have unpacked `expected` within
+// `stack_allowance` bytes of stack, or "".
+std::string fault(const UnpackRun& run, const Bytes& expected, uint32_t stack_allowance);
+// What is wrong with a run that should have refused: come back with carry
+// set and `error_value`, writing nothing outside its buffers; or "".
+std::string refusal_fault(const UnpackRun& run, uint32_t error_value = 0);
+
 // The section size that a routine reads from a (possibly damaged) archive
 // followed by zero bytes, or 0 where it must refuse before writing: a caller
 // that sizes its buffer from the directory gives it exactly this much room.

@@ -34,34 +34,6 @@ const Bytes& c_routine32()
 // a non-normalised pointer, work area at an odd offset.
 constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
 
-// What is wrong with a run that should have unpacked `expected`, or "".
-std::string fault(const UnpackRun& run, const Bytes& expected, uint32_t stack_allowance)
-{
-    if (!run.failure.empty()) return run.failure;
-    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
-    if (run.carry) return "reported an error";
-    if (run.result != expected.size()) return "returned " + std::to_string(run.result);
-    if (run.output != expected) return "output differs";
-    if (run.stack_bytes > stack_allowance) return "used " + std::to_string(run.stack_bytes) + " stack bytes";
-    return "";
-}
-
-// A refusal: came back with carry set, wrote nothing outside its buffers.
-std::string refusal_fault(const UnpackRun& run, uint32_t error_value)
-{
-    if (!run.failure.empty()) return run.failure;
-    if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
-    if (!run.carry || run.result != error_value) return "did not refuse";
-    return "";
-}
-
-const CorpusArchive& corpus_entry(const std::string& name)
-{
-    for (const CorpusArchive& entry : corpus())
-        if (entry.name == name) return entry;
-    throw std::runtime_error("no corpus archive " + name);
-}
-
 // The contract in each file's header states the code size and the work area
 // that callers reserve: they must be the true ones.
 TEST(UnpackHeaders, StateTheTrueSizes)

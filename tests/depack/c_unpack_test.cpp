@@ -3,6 +3,7 @@
 #include "agree.h"
 #include "corpus.h"
 #include "golden.h"
+#include "pack.h"
 #include "vx_unpack.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,10 @@ TEST(GoldenArchives, AreWhatTheEngineWrites)
     for (const GoldenArchive& golden : golden_archives()) {
         SCOPED_TRACE(golden.name);
         std::vector<Bytes> sections;
-        std::vector<const uint8_t*> data;
-        std::vector<int32_t> sizes;
         for (const std::string& s : golden.sections) sections.emplace_back(s.begin(), s.end());
-        for (const Bytes& s : sections) {
-            data.push_back(s.data());
-            sizes.push_back(static_cast<int32_t>(s.size()));
-        }
+        const SectionPointers p = pointers_to(sections);
         Bytes made;
-        if (engine_compress(data.data(), sizes.data(), static_cast<int32_t>(sections.size()), made) < 0) {
+        if (engine_compress(p.data.data(), p.sizes.data(), p.count(), made) < 0) {
             EXPECT_EQ(golden.name, std::string("empty")) << "only the all-empty archive may be refused";
             continue;
         }

@@ -95,23 +95,10 @@ TEST(Unpack16Fast, AgainReusesTheTablesForEverySection)
 
 TEST(Unpack16Fast, TakesFarPointersOfAnyShape)
 {
-    const Layout16 layouts[] = {
-        {0x2000, 0x0000, 0x5000, 0x0000, 0x0000},  // all normalised, work area at SS:0000
-        {0x1000, 0xFFFF, 0x5000, 0x0009, 0x1234},  // archive offset FFFF, output mid-paragraph
-        {0x2FFF, 0x000F, 0x4001, 0xFFF7, 0xE001},  // output offset near the segment's end
-    };
-    for (const Layout16& layout : layouts) {
-        for (const char* name : {"abc4", "ab-ba", "aaaa", "a20", "text600", "multi", "big"}) {
-            const CorpusArchive& entry = corpus_entry(name);
-            for (size_t i = 0; i < entry.sections.size(); ++i) {
-                UnpackRun run = unpack(entry.archive, static_cast<uint16_t>(i),
-                                       static_cast<uint32_t>(entry.sections[i].size()), layout);
-                ASSERT_EQ(fault(run, entry.sections[i]), "")
-                    << name << " section " << i << " archive " << std::hex << layout.archive_seg << ':'
-                    << layout.archive_off << " output " << layout.out_seg << ':' << layout.out_off;
-            }
-        }
-    }
+    EXPECT_EQ(far_pointer_fault([](const Bytes& archive, uint16_t index, const Layout16& layout,
+                                   uint32_t size) { return unpack(archive, index, size, layout); },
+                                STACK16F),
+              "");
 }
 
 // A section past the last, and outputs that would wrap their segment, are

@@ -4,6 +4,7 @@
 // with one byte less, wherever a smaller margin could exist at all, it does
 // write over one and the section comes out wrong or is refused.
 #include "inplace_emu.h"
+#include "pack.h"
 #include "vortanix.h"
 #include "x86_emu.h"
 
@@ -64,20 +65,6 @@ std::string name_of(const Routine& r)
     return r.caller == Caller::Asm16 ? std::filesystem::path(r.path).stem().string() : caller_name(r.caller);
 }
 
-Bytes compress(const std::vector<Bytes>& sections)
-{
-    std::vector<const uint8_t*> data;
-    std::vector<int32_t> sizes;
-    for (const Bytes& s : sections) {
-        data.push_back(s.data());
-        sizes.push_back(static_cast<int32_t>(s.size()));
-    }
-    Bytes archive;
-    engine_progress = nullptr;
-    if (engine_compress(data.data(), sizes.data(), static_cast<int32_t>(sections.size()), archive) < 0)
-        throw std::runtime_error("engine_compress failed");
-    return archive;
-}
 
 // Sections whose output runs far ahead of their stream before the stream
 // catches up: a compressible start and an incompressible end need a wide

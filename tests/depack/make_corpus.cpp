@@ -9,6 +9,7 @@
 // usage: make_corpus DIR [SAMPLE_FILE...]   (the sample files make one archive)
 #include "corpus.h"
 #include "golden.h"
+#include "pack.h"
 #include "vortanix.h"
 #include "vortanix_best.h"
 
@@ -71,19 +72,6 @@ Bytes text(Rng& rng, size_t size)
     return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-Bytes compress(const std::vector<Bytes>& sections)
-{
-    std::vector<const uint8_t*> data;
-    std::vector<int32_t> sizes;
-    for (const Bytes& s : sections) {
-        data.push_back(s.data());
-        sizes.push_back(static_cast<int32_t>(s.size()));
-    }
-    Bytes out;
-    if (engine_compress(data.data(), sizes.data(), static_cast<int32_t>(sections.size()), out) < 0)
-        throw std::runtime_error("engine_compress failed: " + std::to_string(engine_error));
-    return out;
-}
 
 // The first 32-bit offset of the last stream from the directory.
 uint32_t last_stream_offset(const Bytes& archive, size_t count)
@@ -202,19 +190,14 @@ void write_sweep(Writer& out)
 // rebuild into the writer's tree all the same.
 Bytes best_compress(const std::vector<Bytes>& sections)
 {
-    std::vector<const uint8_t*> data;
-    std::vector<int32_t> sizes;
-    for (const Bytes& s : sections) {
-        data.push_back(s.data());
-        sizes.push_back(static_cast<int32_t>(s.size()));
-    }
+    const SectionPointers p = pointers_to(sections);
     // Fewer candidates than the default settings: the same kinds of tables,
     // in a fraction of the time (the corpus is made on every test run).
     BestSettings settings;
     settings.statistic_passes = 3;
     settings.table_trials = 3000;
     Bytes out;
-    if (engine_compress_best(data.data(), sizes.data(), static_cast<int32_t>(sections.size()), out, settings) < 0)
+    if (engine_compress_best(p.data.data(), p.sizes.data(), p.count(), out, settings) < 0)
         throw std::runtime_error("best mode failed, engine error " + std::to_string(engine_error));
     return out;
 }

@@ -77,23 +77,10 @@ TEST(Unpack16Small, UnpacksEverySectionOfTheCorpusAsTheEngineDoes)
 
 TEST(Unpack16Small, TakesFarPointersOfAnyShape)
 {
-    const Layout16 layouts[] = {
-        {0x2000, 0x0000, 0x5000, 0x0000, 0x0000},  // all normalised, work area at SS:0000
-        {0x1000, 0xFFFF, 0x5000, 0x0009, 0x1234},  // archive offset FFFF, output mid-paragraph
-        {0x2FFF, 0x000F, 0x4001, 0xFFF7, 0xE001},  // output offset near the segment's end
-    };
-    for (const Layout16& layout : layouts) {
-        for (const char* name : {"abc4", "ab-ba", "aaaa", "a20", "text600", "multi", "big"}) {
-            const CorpusArchive& entry = corpus_entry(name);
-            for (size_t i = 0; i < entry.sections.size(); ++i) {
-                UnpackRun run = unpack(entry.archive, static_cast<uint16_t>(i), layout,
-                                       static_cast<uint32_t>(entry.sections[i].size()));
-                ASSERT_EQ(fault(run, entry.sections[i]), "")
-                    << name << " section " << i << " archive " << std::hex << layout.archive_seg << ':'
-                    << layout.archive_off << " output " << layout.out_seg << ':' << layout.out_off;
-            }
-        }
-    }
+    EXPECT_EQ(far_pointer_fault([](const Bytes& archive, uint16_t index, const Layout16& layout,
+                                   uint32_t size) { return unpack(archive, index, layout, size); },
+                                STACK16S),
+              "");
 }
 
 // An archive written by hand (the tool never makes a stream this long):
@@ -153,18 +140,9 @@ TEST(Unpack16Small, ReadsStreamsLongerThanASegment)
 TEST(Unpack16Small, HeaderStatesItsCost)
 {
     constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
-    Bytes all(321 * 70);
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7 + i / 256);
-    for (int length = 3; length <= 66; ++length) all.insert(all.end(), all.begin(), all.begin() + length);
-    all.push_back(0);
-    for (int i = 0; i < 40; ++i) all.push_back(1);
-    const uint8_t* data[2] = {all.data(), all.data()};
-    const int32_t sizes[2] = {static_cast<int32_t>(all.size()), 1};
-    Bytes archive;
-    engine_progress = nullptr;
-    ASSERT_GT(engine_compress(data, sizes, 2, archive), 0);
-    UnpackRun fixed = unpack(archive, 1, usual, 1, true);
-    ASSERT_EQ(fault(fixed, {all[0]}), "");
+    const CorpusArchive every = every_symbol_archive();
+    UnpackRun fixed = unpack(every.archive, 1, usual, 1, true);
+    ASSERT_EQ(fault(fixed, every.sections[1]), "");
 
     const CorpusArchive& noise = corpus_entry("noise65535");
     UnpackRun run = unpack(noise.archive, 0, usual, 65535, true);

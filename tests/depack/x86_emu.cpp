@@ -1,5 +1,6 @@
 // Emulator harness for the assembler unpackers (see x86_emu.h).
 #include "x86_emu.h"
+#include "pack.h"
 
 #include <unicorn/x86.h>
 
@@ -306,4 +307,40 @@ std::string refusal_fault(const UnpackRun& run, uint32_t error_value)
     if (!run.stray_writes.empty()) return "wrote outside its buffers: " + run.stray_writes[0];
     if (!run.carry || run.result != error_value) return "did not refuse";
     return "";
+}
+
+std::string far_pointer_fault(const Unpack16Call& unpack, uint32_t stack_allowance)
+{
+    const Layout16 layouts[] = {
+        {0x2000, 0x0000, 0x5000, 0x0000, 0x0000},  // all normalised, work area at SS:0000
+        {0x1000, 0xFFFF, 0x5000, 0x0009, 0x1234},  // archive offset FFFF, output mid-paragraph
+        {0x2FFF, 0x000F, 0x4001, 0xFFF7, 0xE001},  // output offset near the segment's end
+    };
+    for (const Layout16& layout : layouts) {
+        for (const char* name : {"abc4", "ab-ba", "aaaa", "a20", "text600", "multi", "big"}) {
+            const CorpusArchive& entry = corpus_entry(name);
+            for (size_t i = 0; i < entry.sections.size(); ++i) {
+                UnpackRun run = unpack(entry.archive, static_cast<uint16_t>(i), layout,
+                                       static_cast<uint32_t>(entry.sections[i].size()));
+                std::string wrong = fault(run, entry.sections[i], stack_allowance);
+                if (wrong.empty()) continue;
+                char where[96];
+                std::snprintf(where, sizeof where, "%s section %zu, archive %04X:%04X, output %04X:%04X: ", name, i,
+                              layout.archive_seg, layout.archive_off, layout.out_seg, layout.out_off);
+                return where + wrong;
+            }
+        }
+    }
+    return "";
+}
+
+CorpusArchive every_symbol_archive()
+{
+    Bytes all(321 * 70);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (int length = 3; length <= 66; ++length) all.insert(all.end(), all.begin(), all.begin() + length);
+    all.push_back(0);
+    for (int i = 0; i < 40; ++i) all.push_back(1);
+    std::vector<Bytes> sections = {all, {all[0]}};
+    return {"every symbol", compress(sections), sections};
 }

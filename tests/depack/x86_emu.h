@@ -9,6 +9,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,19 @@ std::string refusal_fault(const UnpackRun& run, uint32_t error_value = 0);
 // followed by zero bytes, or 0 where it must refuse before writing: a caller
 // that sizes its buffer from the directory gives it exactly this much room.
 uint32_t directory_size(const Bytes& archive, uint32_t index);
+
+// Far pointers of every shape a 16-bit routine must take (normalised, an
+// archive at offset FFFF, an output near its segment's end, an odd work
+// area) over a few corpus archives: the first run of `unpack` that goes
+// wrong, or "".
+using Unpack16Call = std::function<UnpackRun(const Bytes& archive, uint16_t index, const Layout16& layout,
+                                             uint32_t size)>;
+std::string far_pointer_fault(const Unpack16Call& unpack, uint32_t stack_allowance);
+
+// An archive whose code has all 321 symbols: section 0 uses every one and
+// section 1 is its first byte alone, so a call on section 1 costs what any
+// call costs before its first byte (table, tree, directory).
+CorpusArchive every_symbol_archive();
 
 // `routine` is the flat binary; the output buffer is `section_size` bytes, so
 // any write past it is reported as a stray. `counting` counts the

@@ -87,23 +87,10 @@ TEST(Unpack16, AgainReusesTheTreeForEverySection)
 
 TEST(Unpack16, TakesFarPointersOfAnyShape)
 {
-    const Layout16 layouts[] = {
-        {0x2000, 0x0000, 0x5000, 0x0000, 0x0000},  // all normalised, work area at SS:0000
-        {0x1000, 0xFFFF, 0x5000, 0x0009, 0x1234},  // archive offset FFFF, output mid-paragraph
-        {0x2FFF, 0x000F, 0x4001, 0xFFF7, 0xE000},  // output offset near the segment's end
-    };
-    for (const Layout16& layout : layouts) {
-        for (const char* name : {"abc4", "ab-ba", "text600", "multi"}) {
-            const CorpusArchive& entry = corpus_entry(name);
-            for (size_t i = 0; i < entry.sections.size(); ++i) {
-                UnpackRun run = run_unpack16(routine16(), entry.archive, static_cast<uint16_t>(i), layout,
-                                             static_cast<uint32_t>(entry.sections[i].size()));
-                ASSERT_EQ(fault(run, entry.sections[i], STACK16), "")
-                    << name << " section " << i << " archive " << std::hex << layout.archive_seg << ':'
-                    << layout.archive_off << " output " << layout.out_seg << ':' << layout.out_off;
-            }
-        }
-    }
+    EXPECT_EQ(far_pointer_fault([](const Bytes& archive, uint16_t index, const Layout16& layout,
+                                   uint32_t size) { return run_unpack16(routine16(), archive, index, layout, size); },
+                                STACK16),
+              "");
 }
 
 TEST(Unpack16, RefusesWhatItCannotUnpack)
@@ -293,19 +280,10 @@ TEST(UnpackCost, InstructionsPerOutputByte)
 
     // The fixed cost of a call -- table, tree of up to 321 symbols, directory
     // -- shows on a one-byte section of an archive whose code has them all.
-    Bytes all(321 * 70);
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7 + i / 256);
-    for (int length = 3; length <= 66; ++length) all.insert(all.end(), all.begin(), all.begin() + length);
-    all.push_back(0);
-    for (int i = 0; i < 40; ++i) all.push_back(1);
-    const uint8_t* data[2] = {all.data(), all.data()};
-    const int32_t sizes[2] = {static_cast<int32_t>(all.size()), 1};
-    Bytes archive;
-    engine_progress = nullptr;
-    ASSERT_GT(engine_compress(data, sizes, 2, archive), 0);
-    std::vector<uint64_t> counts = measure(archive, 1, {all[0]});
+    const CorpusArchive every = every_symbol_archive();
+    std::vector<uint64_t> counts = measure(every.archive, 1, every.sections[1]);
     std::printf("setup (%d symbols): %llu, %llu, %llu instructions per call; C stack %llu bytes\n",
-                present_symbols(archive), static_cast<unsigned long long>(counts[0]),
+                present_symbols(every.archive), static_cast<unsigned long long>(counts[0]),
                 static_cast<unsigned long long>(counts[1]), static_cast<unsigned long long>(counts[2]),
                 static_cast<unsigned long long>(counts[3]));
 }

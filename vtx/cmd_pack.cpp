@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "include_file.h"
 #include "options.h"
+#include "split_run.h"
 #include "vortanix.h"
 #include "vortanix_best.h"
 
@@ -27,6 +28,7 @@ struct PackOptions {
     std::string include;
     bool best = false;
     bool merge = false;
+    SplitCommandLine split;
 };
 
 // The sections to pack: one per file, or with -m all files back to back.
@@ -128,7 +130,7 @@ void run_pack(const PackOptions& options) {
     check_packed(archive, sections);
     write_output_file(options.archive, std::string(archive.begin(), archive.end()));
     if (!options.include.empty()) write_output_file(options.include, include_text(options, sections));
-    if (options.archive == "-") return;  // standard output holds the archive
+    if (options.archive == "-" || options.split.options.quiet) return;  // standard output holds the archive
     size_t total = 0;
     for (const std::vector<uint8_t>& file : sections.files) total += file.size();
     std::printf("%s: %zu file%s, %zu bytes packed into %zu bytes%s\n", options.archive.c_str(),
@@ -159,8 +161,17 @@ void add_pack_command(CLI::App& vtx) {
     pack->add_option("-o,--output", options->archive, "the archive to write (- for standard output)")->required();
     pack->add_option("-i,--include", options->include, "also write this include file");
     pack->add_flag("--best", options->best, "search for the smallest archive (slow)");
-    pack->add_flag("-m,--merge", options->merge, "pack all files into one section");
+    pack->add_flag("-m", options->merge, "pack all files into one section");
+    add_split_options(*pack, options->split);
     pack->footer("Exit status: 0 when the archive (and include file) were written, 1 otherwise.\n"
                  "Example: vtx pack --best font.fnt title.pic -o data.vtx -i data.inc");
-    pack->callback([options] { run_pack(*options); });
+    pack->callback([options, pack] {
+        if (options->split.split) {
+            if (options->merge) throw Failure("-m goes without --split; with it, use --merge auto or never");
+            run_split_command(options->split, options->inputs, options->archive, options->include, options->best);
+            return;
+        }
+        refuse_split_options_alone(*pack);
+        run_pack(*options);
+    });
 }

@@ -37,7 +37,7 @@ COMMENT_COLUMN = 40
 def with_prefix(line, prefix):
     """The line with MACRO spelled as prefix, its comment kept in its column."""
     comment = line.find(";")
-    if comment < 0 or line.find(MACRO) > comment:
+    if comment < 0 or line.find(MACRO) > comment or not line[:comment].strip():
         return line.replace(MACRO, prefix)
     code = line[:comment].rstrip()
     gap = comment - len(code)

@@ -79,40 +79,40 @@
         bits    16
 
 ; Work area layout, from BX rounded up to a multiple of 4.
-%[VXP]ROOT       equ     0              ; root node reference
-%[VXP]START      equ     2              ; output offset of the section's first byte
-%[VXP]END        equ     4              ; output offset just past its last byte
-%[VXP]WIDTH      equ     6              ; bits of the next copy's source field
-%[VXP]MASK       equ     8              ; -2^width: made - 3 & mask <> 0 widens the field
-%[VXP]INDEX      equ     10             ; section index
-%[VXP]COUNT      equ     12             ; symbols present
-%[VXP]OUTSEG     equ     14             ; output segment, normalised
-%[VXP]DIR        equ     16             ; the directory's offset from the archive's start
-%[VXP]MF         equ     18             ; front of the merged queue
-%[VXP]LF         equ     20             ; front of the leaf queue
-%[VXP]ME         equ     22             ; end of the merged queue, while entries are gathered
-%[VXP]HEAD       equ     24             ; the head slot, while entries are gathered
-%[VXP]MAPBIAS    equ     26             ; the map byte of slot address s is s / 32 + this
-%[VXP]SLOTBASE   equ     28             ; map byte m stands for the slots from 32 * m + this
-%[VXP]USTART     equ     30             ; where the gathered leaf run's unmoved part starts
-%[VXP]XEND       equ     32             ; the end of the entries being sorted through the map
-%[VXP]LAST       equ     34             ; the root's slot: the head's last
-%[VXP]MAPPED     equ     36             ; nonzero once the map and its two tables are made
-%[VXP]MAP        equ     38             ; a bit per slot, set while its entry is sorted, and
-%[VXP]MAP_SIZE   equ     44             ; a zero byte past the last, as it is read by words
-%[VXP]SLOTS      equ     84             ; 321 slots of 4 bytes: node and queue entry while
+VX16_ROOT       equ     0               ; root node reference
+VX16_START      equ     2               ; output offset of the section's first byte
+VX16_END        equ     4               ; output offset just past its last byte
+VX16_WIDTH      equ     6               ; bits of the next copy's source field
+VX16_MASK       equ     8               ; -2^width: made - 3 & mask <> 0 widens the field
+VX16_INDEX      equ     10              ; section index
+VX16_COUNT      equ     12              ; symbols present
+VX16_OUTSEG     equ     14              ; output segment, normalised
+VX16_DIR        equ     16              ; the directory's offset from the archive's start
+VX16_MF         equ     18              ; front of the merged queue
+VX16_LF         equ     20              ; front of the leaf queue
+VX16_ME         equ     22              ; end of the merged queue, while entries are gathered
+VX16_HEAD       equ     24              ; the head slot, while entries are gathered
+VX16_MAPBIAS    equ     26              ; the map byte of slot address s is s / 32 + this
+VX16_SLOTBASE   equ     28              ; map byte m stands for the slots from 32 * m + this
+VX16_USTART     equ     30              ; where the gathered leaf run's unmoved part starts
+VX16_XEND       equ     32              ; the end of the entries being sorted through the map
+VX16_LAST       equ     34              ; the root's slot: the head's last
+VX16_MAPPED     equ     36              ; nonzero once the map and its two tables are made
+VX16_MAP        equ     38              ; a bit per slot, set while its entry is sorted, and
+VX16_MAP_SIZE   equ     44              ; a zero byte past the last, as it is read by words
+VX16_SLOTS      equ     84              ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
-%[VXP]QUEUE      equ     %[VXP]SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
+VX16_QUEUE      equ     VX16_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
-%[VXP]COUNTS     equ     %[VXP]QUEUE + 323 * 4 ; a word per weight 0..255: then each
+VX16_COUNTS     equ     VX16_QUEUE + 323 * 4 ; a word per weight 0..255: then each
                                         ; weight's leaf run's end
-%[VXP]LOWBIT     equ     %[VXP]COUNTS + 256 * 2 ; 256 bytes: 4 * the number of a byte's lowest set bit
-%[VXP]SLOTBIT    equ     %[VXP]LOWBIT + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
-%[VXP]PICKS      equ     %[VXP]SLOTBIT + 32 + 4 ; 322 entries like the queue's: the picks of
+VX16_LOWBIT     equ     VX16_COUNTS + 256 * 2 ; 256 bytes: 4 * the number of a byte's lowest set bit
+VX16_SLOTBIT    equ     VX16_LOWBIT + 256 ; and 32: at 4n, the bit of slot address 4n in its map byte
+VX16_PICKS      equ     VX16_SLOTBIT + 32 + 4 ; 322 entries like the queue's: the picks of
                                         ; one weight in slot order, and an end; a 0 slot before
-%[VXP]FEW        equ     52             ; up to this many symbols, the merge list is searched
-%[VXP]FEW_X      equ     8              ; up to this many, X is sorted by insertion
-VX_UNPACK16_WORK equ    3 + %[VXP]PICKS + 322 * 4
+VX16_FEW        equ     52              ; up to this many symbols, the merge list is searched
+VX16_FEW_X      equ     8               ; up to this many, X is sorted by insertion
+VX_UNPACK16_WORK equ    3 + VX16_PICKS + 322 * 4
 
 vx_unpack16:                            ; offset 0
         mov     ch, 0
@@ -134,25 +134,25 @@ vx16_unpack:
 
 %include "directory16.inc"
 
-        mov     di, [ss:bx+%[VXP]START]
+        mov     di, [ss:bx+VX16_START]
         mov     ax, di
         add     ax, dx
         jc      .bad                    ; the output would wrap its segment
-        mov     [ss:bx+%[VXP]END], ax
-        mov     es, [ss:bx+%[VXP]OUTSEG]
+        mov     [ss:bx+VX16_END], ax
+        mov     es, [ss:bx+VX16_OUTSEG]
         test    dx, dx
         jz      .done
-        cmp     word [ss:bx+%[VXP]COUNT], 0
+        cmp     word [ss:bx+VX16_COUNT], 0
         je      .bad                    ; bytes to make but no code
-        mov     word [ss:bx+%[VXP]WIDTH], 4
-        mov     word [ss:bx+%[VXP]MASK], 0FFF0h
+        mov     word [ss:bx+VX16_WIDTH], 4
+        mov     word [ss:bx+VX16_MASK], 0FFF0h
         mov     dl, 1                   ; bit buffer: only the marker, so the first bit loads a byte
 
         ; Tokens until the section's end: the code walks the tree from the
         ; root, 0 = left, 1 = right.
-.token: cmp     di, [ss:bx+%[VXP]END]
+.token: cmp     di, [ss:bx+VX16_END]
         jae     .done
-        mov     bp, [ss:bx+%[VXP]ROOT]
+        mov     bp, [ss:bx+VX16_ROOT]
         test    bp, 1
         jnz     .symbol                 ; a one-leaf tree: codes of no bits
 .walk:  shr     dl, 1
@@ -175,7 +175,7 @@ vx16_unpack:
         jmp     short .token
 
 .done:  mov     ax, di
-        sub     ax, [ss:bx+%[VXP]START]
+        sub     ax, [ss:bx+VX16_START]
         clc
         jmp     short .exit
 .bad:   xor     ax, ax
@@ -188,13 +188,13 @@ vx16_unpack:
 .long:  cmp     ax, 256
         jne     .copy
         ; 256: a run of the previous byte, 2..33 times (5-bit field + 2)
-        cmp     di, [ss:bx+%[VXP]START]
+        cmp     di, [ss:bx+VX16_START]
         je      .bad                    ; nothing to repeat yet
         mov     cx, 5
         call    .field
         inc     ax
         inc     ax
-        mov     cx, [ss:bx+%[VXP]END]
+        mov     cx, [ss:bx+VX16_END]
         sub     cx, di
         cmp     cx, ax
         jb      .bad                    ; it would pass the section's end
@@ -209,29 +209,29 @@ vx16_unpack:
 .copy:  sub     ax, 254
         mov     bp, ax                  ; BP = length
         mov     ax, di
-        sub     ax, [ss:bx+%[VXP]START]
+        sub     ax, [ss:bx+VX16_START]
         sub     ax, 3
         jb      .bad                    ; fewer bytes made than any copy needs
-.widen: test    ax, [ss:bx+%[VXP]MASK]
+.widen: test    ax, [ss:bx+VX16_MASK]
         jz      .source
-        shl     word [ss:bx+%[VXP]MASK], 1
-        inc     word [ss:bx+%[VXP]WIDTH]
+        shl     word [ss:bx+VX16_MASK], 1
+        inc     word [ss:bx+VX16_WIDTH]
         jmp     short .widen
 .source:
-        mov     cx, [ss:bx+%[VXP]WIDTH]
+        mov     cx, [ss:bx+VX16_WIDTH]
         call    .field                  ; AX = source position
         mov     cx, di
-        sub     cx, [ss:bx+%[VXP]START]
+        sub     cx, [ss:bx+VX16_START]
         sub     cx, ax
         jb      .bad                    ; the source must lie in bytes made
         cmp     cx, bp
         jb      .bad
-        mov     cx, [ss:bx+%[VXP]END]
+        mov     cx, [ss:bx+VX16_END]
         sub     cx, di
         cmp     cx, bp
         jb      .bad                    ; it would pass the section's end
         mov     cx, bp
-        add     ax, [ss:bx+%[VXP]START]
+        add     ax, [ss:bx+VX16_START]
         push    ds
         push    si
         mov     si, es

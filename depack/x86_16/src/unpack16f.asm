@@ -71,49 +71,49 @@
 ; Work area layout: offsets from the decoding table, which lies at BX rounded
 ; up to a multiple of 4, + 40 (so that the variables below it are reached
 ; with short displacements).
-%[VXP]ROOT        equ     -40           ; root node reference
-%[VXP]START       equ     -38           ; output offset of the section's first byte
-%[VXP]END         equ     -36           ; output offset just past its last byte
-%[VXP]WIDTH       equ     -34           ; bits of the next copy's source field (a byte)
-%[VXP]MASK        equ     -32           ; -2^width: made - 3 & mask <> 0 widens the field
-%[VXP]INDEX       equ     -30           ; section index
-%[VXP]COUNT       equ     -28           ; symbols present
-%[VXP]OUTSEG      equ     -26           ; output segment, normalised
-%[VXP]DIR         equ     -24           ; the directory's offset from the archive's start
-%[VXP]MF          equ     -22           ; front of the merged queue
-%[VXP]LF          equ     -20           ; front of the leaf queue
-%[VXP]ME          equ     -18           ; end of the merged queue, while entries are gathered
-%[VXP]HEAD        equ     -16           ; the head slot, while entries are gathered
-%[VXP]MAPBIAS     equ     -14           ; the map byte of slot address s is s / 32 + this
-%[VXP]SLOTBASE    equ     -12           ; map byte m stands for the slots from 32 * m + this
-%[VXP]USTART      equ     -10           ; where the gathered leaf run's unmoved part starts
-%[VXP]XEND        equ     -8            ; the end of the entries being sorted through the map
-%[VXP]LAST        equ     -6            ; the root's slot: the head's last
-%[VXP]MAPPED      equ     -4            ; nonzero once the map and its two tables are made
-%[VXP]VARIABLES   equ     40
-%[VXP]TABLE       equ     0             ; 512 words, one per value of the next 9 bits
-%[VXP]COUNTS      equ     0             ; while the tree is built: a word per weight 0..255,
+VXF_ROOT        equ     -40             ; root node reference
+VXF_START       equ     -38             ; output offset of the section's first byte
+VXF_END         equ     -36             ; output offset just past its last byte
+VXF_WIDTH       equ     -34             ; bits of the next copy's source field (a byte)
+VXF_MASK        equ     -32             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_INDEX       equ     -30             ; section index
+VXF_COUNT       equ     -28             ; symbols present
+VXF_OUTSEG      equ     -26             ; output segment, normalised
+VXF_DIR         equ     -24             ; the directory's offset from the archive's start
+VXF_MF          equ     -22             ; front of the merged queue
+VXF_LF          equ     -20             ; front of the leaf queue
+VXF_ME          equ     -18             ; end of the merged queue, while entries are gathered
+VXF_HEAD        equ     -16             ; the head slot, while entries are gathered
+VXF_MAPBIAS     equ     -14             ; the map byte of slot address s is s / 32 + this
+VXF_SLOTBASE    equ     -12             ; map byte m stands for the slots from 32 * m + this
+VXF_USTART      equ     -10             ; where the gathered leaf run's unmoved part starts
+VXF_XEND        equ     -8              ; the end of the entries being sorted through the map
+VXF_LAST        equ     -6              ; the root's slot: the head's last
+VXF_MAPPED      equ     -4              ; nonzero once the map and its two tables are made
+VXF_VARIABLES   equ     40
+VXF_TABLE       equ     0               ; 512 words, one per value of the next 9 bits
+VXF_COUNTS      equ     0               ; while the tree is built: a word per weight 0..255,
                                         ; then each weight's leaf run's end
-%[VXP]LOWBIT      equ     512           ; 256 bytes: 4 * the number of a byte's lowest set bit
-%[VXP]SLOTBIT     equ     768           ; and 32: at 4n, the bit of slot address 4n in its map byte
-%[VXP]FEW         equ     52            ; up to this many symbols, the merge list is searched
-%[VXP]FEW_X       equ     8             ; up to this many, X is sorted by insertion
-%[VXP]REV         equ     1024          ; 256 bytes: each byte with its bits in reverse order
-%[VXP]MAP         equ     1280          ; a bit per slot, set while its entry is sorted, and
-%[VXP]MAP_SIZE    equ     44            ; a zero byte past the last, as it is read by words
-%[VXP]SLOTS       equ     1324          ; 321 slots of 4 bytes: node and queue entry while
+VXF_LOWBIT      equ     512             ; 256 bytes: 4 * the number of a byte's lowest set bit
+VXF_SLOTBIT     equ     768             ; and 32: at 4n, the bit of slot address 4n in its map byte
+VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
+VXF_FEW_X       equ     8               ; up to this many, X is sorted by insertion
+VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
+VXF_MAP         equ     1280            ; a bit per slot, set while its entry is sorted, and
+VXF_MAP_SIZE    equ     44              ; a zero byte past the last, as it is read by words
+VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
-%[VXP]QUEUE       equ     %[VXP]SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
+VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and slot;
                                         ; the merged queue, then the leaves and an end
-%[VXP]PICKS       equ     %[VXP]QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
+VXF_PICKS       equ     VXF_QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
                                         ; one weight in slot order, and an end; a 0 slot before
-%[VXP]BITS        equ     9             ; bits that the table decodes at once
-VX_UNPACK16F_WORK equ   3 + %[VXP]VARIABLES + %[VXP]PICKS + 322 * 4
+VXF_BITS        equ     9               ; bits that the table decodes at once
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_PICKS + 322 * 4
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
 ; code is 8000h + its node reference / 2.
-%[VXP]OTHER       equ     10h
+VXF_OTHER       equ     10h
 
 vx_unpack16f:                           ; offset 0
         mov     ch, 0
@@ -128,13 +128,13 @@ vxf_unpack:
         add     bx, 3
         and     bl, 0FCh                ; a multiple of 4: inner node references are even,
                                         ; and a slot's address tells its bit in the map
-        add     bx, %[VXP]VARIABLES     ; BX = the table; the variables lie below it
+        add     bx, VXF_VARIABLES       ; BX = the table; the variables lie below it
 %include "start16.inc"
 %include "tree16.inc"
 
         ; The reversed bytes, then the decoding table (whose last pass
         ; takes ES for a node's right child). DS = SS, and ES too for now.
-        cmp     word [bx+%[VXP]COUNT], 0
+        cmp     word [bx+VXF_COUNT], 0
         je      .filled                 ; no code at all: nothing to decode with
         push    ax
         push    ss
@@ -144,7 +144,7 @@ vxf_unpack:
         ; 16 bytes) is row 0 with R(a) in every low nibble. The rows go in
         ; the order R(a) = 0, 1, 2, ..., 15, and row 0's byte k, rev(k) =
         ; 16 R(k), is where the row with R(a) = k starts.
-        lea     bx, [bp+%[VXP]REV]
+        lea     bx, [bp+VXF_REV]
         mov     di, bx
         lea     si, [bx+1]              ; SI -> rev(1): the second row's place
         xor     dx, dx                  ; DX = R(a) in both bytes
@@ -194,7 +194,7 @@ vxf_unpack:
         shr     ax, 1
         jnc     .root_inner
         neg     ah                      ; a single symbol: its code has no bits
-        and     ah, %[VXP]OTHER
+        and     ah, VXF_OTHER
         jmp     .root
 .root_inner:
         or      ah, 80h
@@ -245,19 +245,19 @@ vxf_unpack:
         ; ones are done.
         mov     si, bp
         mov     bp, cx                  ; BP = entries to go
-        mov     cx, (8 << 8) | %[VXP]OTHER ; CH = 8, the length of a code of depth 8
+        mov     cx, (8 << 8) | VXF_OTHER ; CH = 8, the length of a code of depth 8
         jmp     .last
 
         ; (Out of the loops' way, within reach of their short jumps.)
 .left_leaf:
         neg     ah
-        and     ah, %[VXP]OTHER
+        and     ah, VXF_OTHER
         or      ah, dl
         mov     dh, 1
         jmp     .left
 .right_leaf:
         neg     ah
-        and     ah, %[VXP]OTHER
+        and     ah, VXF_OTHER
         or      ah, dl
         mov     dh, 1
         jmp     .right

@@ -8,6 +8,7 @@
 #include "archive_layout.h"
 #include "failure.h"
 #include "output_file.h"
+#include "split_restore.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,10 @@ ArchiveInput open_archive(const std::string& name, const std::string& include_na
     input.bytes = read_archive_file(name);
     input.layout = layout_of(input.bytes, name);
     if (!include_name.empty()) {
-        input.include = read_include(include_name);
+        // The include file of a split set describes this archive among others.
+        const std::string text = read_text_file(include_name, "include file");
+        input.include = is_set_include(text) ? include_for_archive(parse_set(text, include_name), name, include_name)
+                                             : parse_include(text, include_name);
         check_include_fits(*input.include, section_sizes(input.layout), name);
     }
     return input;

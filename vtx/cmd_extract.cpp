@@ -20,6 +20,7 @@
 #include "extract_file.h"
 #include "failure.h"
 #include "include_reader.h"
+#include "split_restore.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,7 @@ namespace {
 struct ExtractOptions {
     std::string archive;
     std::string include;
+    std::string set;  // the include file or manifest of a split set
     std::string dir = ".";
     bool force = false;
     std::vector<std::string> selection;
@@ -51,6 +53,13 @@ std::string section_file_name(std::size_t index) {
 }
 
 Contents contents_of(const ExtractOptions& options) {
+    if (!options.set.empty()) {
+        if (!options.archive.empty() || !options.include.empty()) throw Failure("--set goes without ARCHIVE and -i");
+        Contents contents;
+        for (RestoredFile& file : restore_set(options.set)) contents.files.push_back({file.name, std::move(file.bytes)});
+        return contents;
+    }
+    if (options.archive.empty()) throw Failure("name the archive to extract, or a split set with --set");
     const ArchiveInput input = open_archive(options.archive, options.include);
     const std::vector<DecodedSection> decoded = decode_all_sections(input.bytes, input.layout, input.name);
     const IncludeFile* include = input.labels();
@@ -172,16 +181,20 @@ void add_extract_command(CLI::App& vtx) {
         "a failure leaves no half-written file.\n"
         "\n"
         "Prints one line per file written: its path and length.");
-    extract->add_option("ARCHIVE", options->archive, "the archive to read")->required();
+    extract->add_option("ARCHIVE", options->archive, "the archive to read");
     extract->add_option("SECTION", options->selection, "section indexes or labels to write (default: all)");
     extract->add_option("-i,--include", options->include, "the include file vortanix wrote for ARCHIVE")
         ->option_text("INCLUDE");
+    extract->add_option("--set", options->set,
+                        "instead of ARCHIVE: every file of the split set this include file or manifest describes")
+        ->option_text("FILE");
     extract->add_option("-d,--dir", options->dir, "the folder to write into (default: .)")->option_text("DIR");
     extract->add_flag("-f,--force", options->force, "replace files that already exist");
     extract->footer("Examples:\n"
                     "  vtx extract data.vtx -d out                 section_000.bin, section_001.bin...\n"
                     "  vtx extract data.vtx -i data.inc title.pic  TITLE.PIC only\n"
-                    "  vtx extract merged.vtx -i merged.inc -d out -f\n\n" +
+                    "  vtx extract merged.vtx -i merged.inc -d out -f\n"
+                    "  vtx extract --set game.inc -d out          every file of a split set\n\n" +
                     std::string(exit_status_help));
     extract->callback([options] { run_extract(*options); });
 }

@@ -130,9 +130,11 @@ void merge_greedily(Search& search) {
         }
         for (int32_t i = 0; i < table.n; ++i) {
             const int32_t partner = table.best[i];
-            if (i == a || partner == a || partner == b || partner < 0) {
+            if (!search.groups[i].alive) {
+                table.best[i] = -1;
+            } else if (i == a || partner == a || partner == b || partner < 0) {
                 rescan_row(search, table, i);
-            } else if (search.groups[i].alive && table.at(i, a) > table.at(i, partner)) {
+            } else if (table.at(i, a) > table.at(i, partner)) {
                 table.best[i] = a;
             }
         }

@@ -331,6 +331,11 @@ Archives best_archives(Run& run) {
         Archives archives = fall_back_to_alone(run, realise(run, plan_groups(run.tokens, units, limits), cache));
         if (!best || total_bytes(archives) < total_bytes(*best)) best = std::move(archives);
     }
+    std::vector<int32_t> placed(run.inputs.size(), 0);
+    for (const FinalArchive& archive : *best)
+        for (int32_t f : archive.files) ++placed[f];
+    if (std::any_of(placed.begin(), placed.end(), [](int32_t n) { return n != 1; }))
+        throw Failure("internal error: the plan does not hold every file once; nothing was written");
     if (run.options.max_archives > 0 && best->size() > static_cast<size_t>(run.options.max_archives)) {
         throw Failure("the files need " + std::to_string(best->size()) + " archives; --max-archives allows " +
                       std::to_string(run.options.max_archives));

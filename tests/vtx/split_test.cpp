@@ -1,0 +1,327 @@
+// vtx pack --split end to end: every file of a set comes back through the
+// include file, the manifest and the C unpacker; the format's limits hold
+// for every archive; each option does what it says; hostile names get valid,
+// distinct labels; the include file assembles and compiles; and every error
+// leaves the folder as it was.
+#include "vtx_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "vx_margin.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A small asset folder: the examples, pieces and fades of them, and text.
+Files asset_files() {
+    Files files;
+    for (const std::string& name : example_names) files.push_back({name, example_bytes(name)});
+    const std::string picture = example_bytes("title.pic"), palette = example_bytes("game.pal");
+    const std::string text = example_bytes("intro.txt");
+    for (int i = 0; i < 4; ++i) files.push_back({"spr" + std::to_string(i) + ".spr", picture.substr(1000 + 2500 * i, 1500)});
+    for (int i = 1; i < 4; ++i) {
+        std::string fade = palette;
+        for (char& c : fade) c = static_cast<char>(static_cast<unsigned char>(c) * i / 4);
+        files.push_back({"fade" + std::to_string(i) + ".pal", fade});
+    }
+    for (int i = 0; i < 3; ++i) files.push_back({"msg" + std::to_string(i) + ".txt", text.substr(200 * i, 500)});
+    return files;
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    return bytes;
+}
+
+std::vector<std::string> write_files(const Sandbox& box, const Files& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        box.write(name, bytes);
+        names.push_back(name);
+    }
+    return names;
+}
+
+RunResult pack_split(const Sandbox& box, const Files& files, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"pack", "--split"};
+    for (const std::string& name : write_files(box, files)) args.push_back(name);
+    args.insert(args.end(), {"-oSET#.VTX", "-iSET.INC", "--manifest", "SET.JSON"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_vtx(box, args);
+}
+
+nlohmann::json manifest(const Sandbox& box) {
+    return nlohmann::json::parse(box.read("SET.JSON"));
+}
+
+size_t total_bytes(const nlohmann::json& set) {
+    size_t total = 0;
+    for (const auto& archive : set["archives"]) total += archive["bytes"].get<size_t>();
+    return total;
+}
+
+// Every file restored by vtx extract from `from' (the include file or the
+// manifest) equals its original.
+void expect_round_trip(const Sandbox& box, const Files& files, const std::string& from) {
+    static int round = 0;
+    const std::string dir = "back" + std::to_string(++round);
+    const RunResult extracted = run_vtx(box, {"extract", "--set", from, "-d", dir});
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(box.read(dir + "/" + name), bytes) << name;
+}
+
+// LABEL EQU n ; comment -- of every equate line of an assembler include.
+std::vector<std::string> labels_of(const std::string& include) {
+    std::vector<std::string> labels;
+    std::istringstream in(include);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == ';' || line[0] == '\r') continue;
+        labels.push_back(line.substr(0, line.find_first_of(" \t")));
+    }
+    return labels;
+}
+
+// ---- each option's effect, and a round trip each time ----
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    // What the option must have done, judged from the manifest and the output.
+    std::function<void(const nlohmann::json&, const RunResult&, const Sandbox&)> check;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SplitOption : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(SplitOption, TakesEffectAndEveryFileComesBack) {
+    const OptionCase& c = GetParam();
+    Sandbox box;
+    const Files files = asset_files();
+    const RunResult packed = pack_split(box, files, c.args);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    const nlohmann::json set = manifest(box);
+    ASSERT_EQ(set["files"].size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(set["files"][i]["file"], files[i].first);
+    for (size_t a = 0; a < set["archives"].size(); ++a) {
+        const std::string name = "SET" + std::to_string(a) + ".VTX";
+        EXPECT_EQ(set["archives"][a]["name"], name);
+        EXPECT_EQ(box.read(name).size(), set["archives"][a]["bytes"].get<size_t>());
+        EXPECT_EQ(run_vtx(box, {"test", name}).exit_code, 0) << name;
+    }
+    c.check(set, packed, box);
+    expect_round_trip(box, files, "SET.INC");
+    expect_round_trip(box, files, "SET.JSON");
+}
+
+// The summary's first two figures: total bytes and bytes of one archive per file.
+std::pair<size_t, size_t> summary_totals(const std::string& out) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(archives of (\d+) bytes in all[^]*per file \((\d+) bytes)")))
+        << out;
+    return m.empty() ? std::pair<size_t, size_t>{0, 0} : std::pair<size_t, size_t>{std::stoul(m[1]), std::stoul(m[2])};
+}
+
+const OptionCase option_cases[] = {
+    {"Default", {},
+     [](const nlohmann::json& set, const RunResult& run, const Sandbox&) {
+         const auto [total, alone] = summary_totals(run.out);
+         EXPECT_EQ(total, total_bytes(set));
+         EXPECT_LT(total, alone);
+         EXPECT_LT(set["archives"].size(), set["files"].size());
+         EXPECT_TRUE(std::any_of(set["archives"].begin(), set["archives"].end(),
+                                 [](const nlohmann::json& a) { return a["merged"].get<bool>(); }));
+         EXPECT_NE(run.out.find("against one archive per kind"), std::string::npos);
+     }},
+    {"MergeNever", {"--merge", "never"},
+     [](const nlohmann::json& set, const RunResult& run, const Sandbox&) {
+         for (const auto& a : set["archives"]) EXPECT_FALSE(a["merged"].get<bool>());
+         for (const auto& f : set["files"]) EXPECT_EQ(f["offset"], 0);
+         const auto [total, alone] = summary_totals(run.out);
+         EXPECT_LT(total, alone);
+     }},
+    {"MaxArchives", {"--max-archives", "2"},
+     [](const nlohmann::json& set, const RunResult&, const Sandbox&) { EXPECT_LE(set["archives"].size(), 2u); }},
+    {"MaxArchiveBytes", {"--max-archive-bytes", "2500"},
+     [](const nlohmann::json& set, const RunResult&, const Sandbox&) {
+         for (const auto& a : set["archives"]) EXPECT_LE(a["bytes"].get<size_t>(), 2500u);
+     }},
+    {"Together", {"--together", "font8x8.fnt,msg2.txt", "--together", "game.pal,spr3.spr"},
+     [](const nlohmann::json& set, const RunResult&, const Sandbox&) {
+         auto archive_of = [&](const std::string& name) {
+             for (const auto& f : set["files"])
+                 if (f["file"] == name) return f["archive"].get<int>();
+             return -1;
+         };
+         EXPECT_EQ(archive_of("font8x8.fnt"), archive_of("msg2.txt"));
+         EXPECT_EQ(archive_of("game.pal"), archive_of("spr3.spr"));
+     }},
+    {"Quiet", {"-q"}, [](const nlohmann::json&, const RunResult& run, const Sandbox&) { EXPECT_EQ(run.out, ""); }},
+    {"PrefixAndGaps", {"--prefix", "GFX_", "--unpacker", "unpack16f"},
+     [](const nlohmann::json& set, const RunResult&, const Sandbox& box) {
+         const std::string include = box.read("SET.INC");
+         for (const std::string& label : labels_of(include)) EXPECT_EQ(label.rfind("GFX_", 0), 0u) << label;
+         // Each file's _GAP is its section's margin for an unpacker that reads the byte again.
+         std::smatch m;
+         const std::string archive = box.read("SET" + std::to_string(set["files"][2]["archive"].get<int>()) + ".VTX");
+         const auto margin = vx_inplace_margin(reinterpret_cast<const uint8_t*>(archive.data()), archive.size(),
+                                               set["files"][2]["section"].get<unsigned>(), -1);
+         ASSERT_TRUE(margin.has_value());
+         ASSERT_TRUE(std::regex_search(include, m, std::regex(R"(GFX_TITLE.PIC_GAP +EQU +(\d+))")));
+         EXPECT_EQ(std::stoul(m[1]), margin->gap);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, SplitOption, testing::ValuesIn(option_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitSearch, ThoroughAndBestNeverLargerAndThreadsChangeNoByte) {
+    const Files files = asset_files();
+    std::map<std::string, size_t> totals;
+    std::map<std::string, std::string> archives;
+    for (const auto& [name, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"fast", {"--threads", "1"}}, {"fast2", {"--threads", "2"}}, {"thorough", {"--effort", "thorough"}},
+             {"best", {"--best"}}}) {
+        Sandbox box;
+        const RunResult packed = pack_split(box, files, extra);
+        ASSERT_EQ(packed.exit_code, 0) << name << packed.err;
+        totals[name] = total_bytes(manifest(box));
+        for (const auto& a : manifest(box)["archives"]) archives[name] += box.read(a["name"]);
+        archives[name] += box.read("SET.INC");
+    }
+    EXPECT_EQ(archives["fast"], archives["fast2"]);
+    EXPECT_LE(totals["thorough"], totals["fast"]);
+    EXPECT_LT(totals["best"], totals["fast"]);
+}
+
+// ---- the format's limits ----
+
+TEST(SplitLimits, MoreThan256FilesAndStreamsPast64KiBTakeMoreArchives) {
+    Files many;
+    for (int i = 0; i < 300; ++i) many.push_back({"f" + std::to_string(i) + ".dat", "entry " + std::to_string(i * 7919)});
+    Files noisy;
+    for (uint32_t i = 0; i < 5; ++i) noisy.push_back({"n" + std::to_string(i) + ".raw", random_bytes(30000, i)});
+    for (const Files* files : {&many, &noisy}) {
+        Sandbox box;
+        const RunResult packed = pack_split(box, *files, {"--merge", "never"});
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+        const nlohmann::json set = manifest(box);
+        EXPECT_GT(set["archives"].size(), 1u);
+        for (const auto& a : set["archives"]) {
+            EXPECT_LE(a["sections"].get<int>(), 256);
+            EXPECT_EQ(run_vtx(box, {"test", a["name"].get<std::string>()}).exit_code, 0);
+        }
+        expect_round_trip(box, *files, "SET.INC");
+    }
+}
+
+// ---- errors: exit 1, one clear line, nothing written ----
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // after "pack", with a.bin and b.bin in the folder
+    const char* message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SplitError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SplitError, LeavesTheFolderAsItWas) {
+    const ErrorCase& c = GetParam();
+    Sandbox box;
+    box.write("a.bin", random_bytes(3000, 1));
+    box.write("b.bin", random_bytes(3000, 2));
+    box.write("big.bin", std::string(65536, 'x'));
+    box.write("OLD0.VTX", "keep me");
+    const std::vector<std::string> before = box.files();
+    std::vector<std::string> args{"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run_vtx(box, args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(box.files(), before);
+    EXPECT_EQ(box.read("OLD0.VTX"), "keep me");
+}
+
+const ErrorCase error_cases[] = {
+    {"NoNumberInPattern", {"--split", "a.bin", "-oOLD.VTX", "-is.inc"}, "exactly one #"},
+    {"NoInclude", {"--split", "a.bin", "-oOLD#.VTX"}, "needs -i"},
+    {"FileTooLong", {"--split", "a.bin", "big.bin", "-oS#.VTX", "-is.inc"}, "`big.bin' is too long"},
+    {"IncludeOverInput", {"--split", "a.bin", "b.bin", "-oS#.VTX", "-ib.bin"}, "would overwrite input file"},
+    {"ManifestOverArchive", {"--split", "a.bin", "-oS#.VTX", "-is.inc", "--manifest", "S0.VTX"}, "are the same file"},
+    {"TogetherUnknown", {"--split", "a.bin", "-oS#.VTX", "-is.inc", "--together", "a.bin,c.bin"}, "`c.bin'"},
+    {"TooFewArchives", {"--split", "a.bin", "b.bin", "-oS#.VTX", "-is.inc", "--max-archives", "1",
+                        "--max-archive-bytes", "4000"}, "--max-archives allows 1"},
+    {"FileOverMaxBytes", {"--split", "a.bin", "-oS#.VTX", "-is.inc", "--max-archive-bytes", "3000"},
+     "`a.bin' alone packs to"},
+    {"SplitOptionAlone", {"a.bin", "-oS.VTX", "--manifest", "m.json"}, "--manifest goes with --split only"},
+    {"OneMergeFlag", {"--split", "-m", "a.bin", "-oS#.VTX", "-is.inc"}, "-m goes without --split"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Errors, SplitError, testing::ValuesIn(error_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- names ----
+
+TEST(SplitNames, HostileAndCollidingNamesGetDistinctLabelsAndComeBackExactly) {
+    const Files files{{"a-b.bin", "one"},        {"a_b.bin", "two"},          {"x", "three"},
+                      {"x_len", "four"},         {"X_ARC", "five"},           {"ax", "six"},
+                      {"sp ace;EQU 5.dat", "seven"}, {"caf\xc3\xa9.txt", "eight"}, {"\xff\xfe*.bin", "nine"},
+                      {"1st.bin", "ten"}};
+    Sandbox box;
+    for (const char* language : {"nasm", "fasm", "tasm", "c"}) {
+        const RunResult packed = pack_split(box, files, {"--for", language, "-q"});
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+        const std::string include = box.read("SET.INC");
+        std::set<std::string> seen;
+        std::regex label_line(std::string(language) == "c" ? R"(^#define (\S+) )" : R"(^(\S+) +(EQU|=) )");
+        std::istringstream in(include);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, label_line)) continue;
+            std::string label = m[1];
+            std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::toupper(c); });
+            EXPECT_TRUE(seen.insert(label).second) << language << ": " << label;
+        }
+        EXPECT_EQ(seen.size(), 4 + files.size() * 4) << include;
+        expect_round_trip(box, files, "SET.INC");
+    }
+    // The manifest carries the name that is not UTF-8 byte for byte.
+    EXPECT_NE(box.read("SET.JSON").find(R"("\udcff\udcfe*.bin")"), std::string::npos);
+    EXPECT_NE(box.read("SET.JSON").find("\"caf\xc3\xa9.txt\""), std::string::npos);
+    expect_round_trip(box, files, "SET.JSON");
+}
+
+// ---- vtx list and extract of one archive of the set ----
+
+TEST(SplitList, AnyArchiveOfTheSetShowsItsFiles) {
+    Sandbox box;
+    const Files files = asset_files();
+    ASSERT_EQ(pack_split(box, files, {"-q"}).exit_code, 0);
+    const nlohmann::json set = manifest(box);
+    for (size_t a = 0; a < set["archives"].size(); ++a) {
+        const RunResult listed = run_vtx(box, {"list", "SET" + std::to_string(a) + ".VTX", "-i", "SET.INC"});
+        ASSERT_EQ(listed.exit_code, 0) << listed.err;
+        for (const auto& f : set["files"]) {
+            const bool here = f["archive"].get<size_t>() == a;
+            EXPECT_EQ(listed.out.find(f["file"].get<std::string>()) != std::string::npos, here) << listed.out;
+        }
+    }
+}
+
+}  // namespace

@@ -168,7 +168,7 @@ def percent(total, against):
 
 
 def main():
-    vtx, project, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    vtx, project, work = (os.path.abspath(a) for a in sys.argv[1:4])
     os.makedirs(work, exist_ok=True)
     alone_tool = os.path.join(work, "split_alone")
     engine = os.path.join(project, "engine")

@@ -325,3 +325,124 @@ TEST(SplitList, AnyArchiveOfTheSetShowsItsFiles) {
 }
 
 }  // namespace
+
+// ---- the include file in each language ----
+
+namespace {
+
+// The label of every file, in order, from an include file: the equate whose
+// comment says "section of file".
+std::vector<std::string> file_labels(const std::string& include, bool c) {
+    std::vector<std::string> labels;
+    std::istringstream in(include);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("section of file") == std::string::npos) continue;
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (c) words >> word;
+        labels.push_back(word);
+    }
+    return labels;
+}
+
+uint32_t little_word(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+}
+
+bool have(const char* program) {
+    return program[0] != '\0';
+}
+
+}  // namespace
+
+TEST(SplitInclude, NasmAndFasmAssembleItWithTheManifestsNumbers) {
+    Sandbox box;
+    const Files files = asset_files();
+    for (const auto& [language, program, directive] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"nasm", NASM_EXE, "%include \"SET.INC\""},
+                                                                        {"fasm", FASM_EXE, "include 'SET.INC'"}}) {
+        if (!have(program.c_str())) continue;
+        ASSERT_EQ(pack_split(box, files, {"--for", language, "-q"}).exit_code, 0);
+        const nlohmann::json set = manifest(box);
+        const std::vector<std::string> labels = file_labels(box.read("SET.INC"), false);
+        ASSERT_EQ(labels.size(), files.size());
+        std::string source = directive + "\n";
+        for (const std::string& label : labels)
+            source += "dw " + label + "_ARC, " + label + ", " + label + "_OFS, " + label + "_LEN\n";
+        box.write("use.asm", source);
+        const RunResult assembled = run_program(program, box, language == "nasm"
+                                                                  ? std::vector<std::string>{"-f", "bin", "-o", "use.bin", "use.asm"}
+                                                                  : std::vector<std::string>{"use.asm", "use.bin"});
+        ASSERT_EQ(assembled.exit_code, 0) << language << assembled.out << assembled.err;
+        const std::string words = box.read("use.bin");
+        ASSERT_EQ(words.size(), files.size() * 8);
+        for (size_t i = 0; i < files.size(); ++i) {
+            const nlohmann::json& f = set["files"][i];
+            EXPECT_EQ(little_word(words, 8 * i), f["archive"].get<uint32_t>()) << language << i;
+            EXPECT_EQ(little_word(words, 8 * i + 2), f["section"].get<uint32_t>()) << language << i;
+            EXPECT_EQ(little_word(words, 8 * i + 4), f["offset"].get<uint32_t>()) << language << i;
+            EXPECT_EQ(little_word(words, 8 * i + 6), f["length"].get<uint32_t>()) << language << i;
+        }
+    }
+}
+
+// TASM is not available here: every line must be a comment, blank, or
+// LABEL EQU number ; comment with a label TASM takes.
+TEST(SplitInclude, TasmLinesHaveTasmSyntax) {
+    Sandbox box;
+    const Files files{{"a-b.pic", "x"}, {"w.dat", "y"}, {"@z$.c", "z"}, {"dx", "d"}, {"end", "e"}, {"9.bin", "n"}};
+    ASSERT_EQ(pack_split(box, files, {"--for", "tasm", "-q"}).exit_code, 0);
+    const std::regex equate(R"(^([A-Za-z_?@$][A-Za-z0-9_?@$]*) +EQU +\d+ +; [^\r\n]*\r$)");
+    const std::set<std::string> reserved{"DX", "END"};
+    std::istringstream in(box.read("SET.INC"));
+    size_t equates = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "\r" || line[0] == ';') continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, equate)) << line;
+        EXPECT_EQ(reserved.count(m[1]), 0u) << line;
+        ++equates;
+    }
+    EXPECT_EQ(equates, 4 * manifest(box)["archives"].size() + 4 * files.size());
+}
+
+// The C header compiles as C89 (twice included), and the C unpacker, told
+// only the header's numbers, gets every file back.
+TEST(SplitInclude, CUnpackerFindsEveryFileThroughTheHeader) {
+    if (!have(C_COMPILER)) GTEST_SKIP() << "no C compiler";
+    Sandbox box;
+    const Files files = asset_files();
+    ASSERT_EQ(pack_split(box, files, {"--for", "c", "-q"}).exit_code, 0);
+    box.write("SET.H", box.read("SET.INC"));
+    const std::vector<std::string> labels = file_labels(box.read("SET.H"), true);
+    ASSERT_EQ(labels.size(), files.size());
+    std::string rows;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string& l = labels[i];
+        rows += "    {" + l + "_ARC, " + l + ", " + l + "_OFS, " + l + "_LEN, \"out" + std::to_string(i) + "\"},\n";
+    }
+    box.write("use.c",
+              "#include <stdio.h>\n#include \"vx_unpack.h\"\n#include \"SET.H\"\n#include \"SET.H\"\n"
+              "struct entry { unsigned long archive, section, offset, length; const char *out; };\n"
+              "static const struct entry files[] = {\n" + rows + "};\n"
+              "static unsigned char archive[1L << 20], output[65536];\nstatic vx_work work;\n"
+              "int main(void) {\n"
+              "    unsigned i;\n"
+              "    for (i = 0; i < sizeof files / sizeof files[0]; ++i) {\n"
+              "        char name[32];\n        FILE *f;\n        unsigned long length;\n        long n;\n"
+              "        sprintf(name, \"SET%lu.VTX\", files[i].archive);\n"
+              "        if ((f = fopen(name, \"rb\")) == NULL) return 1;\n"
+              "        length = (unsigned long)fread(archive, 1, sizeof archive, f);\n        fclose(f);\n"
+              "        n = vx_unpack(archive, length, (unsigned)files[i].section, output, sizeof output, &work);\n"
+              "        if (n < 0 || (unsigned long)n < files[i].offset + files[i].length) return 2;\n"
+              "        if ((f = fopen(files[i].out, \"wb\")) == NULL) return 1;\n"
+              "        fwrite(output + files[i].offset, 1, files[i].length, f);\n        fclose(f);\n"
+              "    }\n    return 0;\n}\n");
+    const RunResult built = run_program(C_COMPILER, box, {"-std=c89", "-pedantic", "-Wall", "-Werror", "-I" DEPACK_C_DIR,
+                                                          "-o", "use", "use.c", DEPACK_C_DIR "/vx_unpack.c"});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    const RunResult ran = run_program(box.at("use").string(), box, {});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(box.read("out" + std::to_string(i)), files[i].second) << files[i].first;
+}

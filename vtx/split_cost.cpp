@@ -39,7 +39,7 @@ void GroupTally::add(const GroupTally& other, int sign) {
     files += sign * other.files;
 }
 
-int64_t price_bits(const GroupTally& group, bool merged) {
+GroupPrice price_bits(const GroupTally& group) {
     Weights scaled;
     scale_counts(group.counts.data(), scaled);
     WeightTable weights;
@@ -48,7 +48,9 @@ int64_t price_bits(const GroupTally& group, bool merged) {
     table_code_lengths(weights, lengths);
     int64_t stream_bits = group.field_bits;
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) stream_bits += int64_t{group.counts[s]} * lengths[s];
-    const int64_t sections = merged ? 1 : group.files;
     const int64_t head = static_cast<int64_t>(directory_offset(static_cast<size_t>(packed_table_length(weights))));
-    return 8 * (head + DIRECTORY_ENTRY_BYTES * sections) + stream_bits + AVERAGE_STREAM_PADDING_BITS * sections;
+    auto with_sections = [&](int64_t sections) {
+        return 8 * (head + DIRECTORY_ENTRY_BYTES * sections) + stream_bits + AVERAGE_STREAM_PADDING_BITS * sections;
+    };
+    return {with_sections(group.files), with_sections(1)};
 }

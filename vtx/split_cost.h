@@ -40,5 +40,10 @@ struct GroupTally {
 
 // Estimated bits of the archive holding the group: table, pad, header word,
 // directory and streams, each stream rounded up by half a byte on average.
-// With `merged`, one section holds all files back to back.
-int64_t price_bits(const GroupTally& group, bool merged);
+// The code is the same whether the files keep a section each or share one
+// merged section, so both prices come from one build of it.
+struct GroupPrice {
+    int64_t separate = 0;  // one section per file
+    int64_t merged = 0;    // all files back to back in one section
+};
+GroupPrice price_bits(const GroupTally& group);

@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t STREAM_BUDGET_BYTES = 60000;
 constexpr int64_t SIZE_BUDGET_PERCENT = 96;
 // Rounds of single-file moves; later rounds rarely find anything.
-constexpr int32_t MOVE_ROUNDS = 4;
+constexpr int32_t MOVE_ROUNDS = 2;
 
 constexpr int64_t NO_MERGE = std::numeric_limits<int64_t>::min();
 
@@ -36,8 +36,8 @@ bool mergeable(const PlanLimits& limits, const GroupTally& tally) {
 
 int64_t group_price(const PlanLimits& limits, const GroupTally& tally) {
     if (tally.files == 0) return 0;
-    const int64_t separate = price_bits(tally, false);
-    return mergeable(limits, tally) ? std::min(separate, price_bits(tally, true)) : separate;
+    const GroupPrice price = price_bits(tally);
+    return mergeable(limits, tally) ? std::min(price.separate, price.merged) : price.separate;
 }
 
 // Whether an archive of this group can be expected to keep the limits.

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "archive_check.h"
-#include "archive_file.h"
+#include "file_io.h"
 #include "archive_layout.h"
 #include "failure.h"
 

@@ -7,12 +7,11 @@
 #include <set>
 #include <unistd.h>
 
-#include "archive_file.h"
+#include "file_io.h"
 #include "failure.h"
 #include "format.h"
 #include "split_cost.h"
 #include "split_jobs.h"
-#include "split_output.h"
 #include "split_plan.h"
 #include "split_set.h"
 #include "vx_margin.h"
@@ -464,15 +463,25 @@ void run_split(const SplitOptions& options) {
     if (options.best) repack_best(run, archives);
     const SplitSet set = set_of(run, archives);
 
-    std::vector<PlannedOutput> outputs;
-    for (size_t a = 0; a < archives.size(); ++a)
-        outputs.push_back({set.archives[a].name, std::string(archives[a].image.begin(), archives[a].image.end()), "archive"});
-    outputs.push_back({options.include, set_include_text(set, options.language, options.prefix, options.unpacker),
-                       "include file"});
-    if (!options.manifest.empty()) outputs.push_back({options.manifest, set_manifest_text(set), "manifest"});
-    refuse_output_clashes(outputs, options.inputs);
+    // Every archive, the include file and the manifest go in place together or
+    // not at all, and none of them over an input or over another of them.
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (size_t a = 0; a < archives.size(); ++a) {
+        names.push_back(set.archives[a].name);
+        texts.emplace_back(archives[a].image.begin(), archives[a].image.end());
+    }
+    names.push_back(options.include);
+    texts.push_back(set_include_text(set, options.language, options.prefix, options.unpacker));
+    if (!options.manifest.empty()) {
+        names.push_back(options.manifest);
+        texts.push_back(set_manifest_text(set));
+    }
+    refuse_clashing_outputs(options.inputs, names);
     const int64_t kinds = options.quiet ? 0 : bytes_per_kind(run);
     run.progress.finish();
-    write_output_set(outputs, options.inputs);
+    OutputSet outputs;
+    for (size_t i = 0; i < names.size(); ++i) add_output(outputs, names[i], texts[i]);
+    commit_outputs(outputs);
     if (!options.quiet) print_summary(run, archives, kinds);
 }

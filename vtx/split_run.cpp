@@ -296,23 +296,28 @@ Archives fall_back_to_alone(const Run& run, Archives archives) {
     return result;
 }
 
-// The search's variants: fast prices groups as they will be packed; thorough
-// also plans as if no group were merged and as if every group had to fit one
-// section, packs all of them for real and keeps the smallest set.
+// The search's variants. Fast plans, with --merge auto and no --max-archives,
+// only groups that fit one merged section: copies across file boundaries gain
+// more than the token model sees, so a mergeable group usually beats a larger
+// one. Thorough also plans without that cap, as if no group were merged, and
+// with groups of half a section, packs all of them for real and keeps the
+// smallest set.
 std::vector<PlanLimits> plan_variants(const SplitOptions& options) {
     PlanLimits limits;
     limits.max_archives = options.max_archives;
     limits.max_archive_bytes = options.max_archive_bytes;
     limits.merge = options.merge_auto;
-    std::vector<PlanLimits> variants{limits};
+    PlanLimits one_section = limits;
+    one_section.max_group_input = MAX_SECTION_SIZE;
+    // A cap could leave more groups than --max-archives allows.
+    const bool capped = options.merge_auto && options.max_archives == 0;
+    std::vector<PlanLimits> variants{capped ? one_section : limits};
     if (!options.thorough) return variants;
     if (options.merge_auto) {
+        variants.push_back(capped ? limits : one_section);
         PlanLimits separate = limits;
         separate.merge = false;
         variants.push_back(separate);
-        PlanLimits one_section = limits;
-        one_section.max_group_input = MAX_SECTION_SIZE;
-        variants.push_back(one_section);
     }
     PlanLimits halves_only = limits;
     halves_only.max_group_input = MAX_SECTION_SIZE / 2;

@@ -53,6 +53,9 @@ std::vector<Routine> routines()
         {Caller::Asm16, DEPACK_BIN_DIR "/unpack16s.bin", stated_read_ahead("x86_16/unpack16s.asm"), WORK16S, STACK16S,
          false},
         {Caller::Asm16, DEPACK_BIN_DIR "/unpack16f.bin", -1, WORK16F, STACK16F},
+        {Caller::Asm16, DEPACK_BIN_DIR "/unpack16-compact.bin", stated_read_ahead("x86_16/unpack16.asm"), WORK16C,
+         STACK16},
+        {Caller::Asm16, DEPACK_BIN_DIR "/unpack16f-compact.bin", -1, WORK16FC, STACK16F},
         {Caller::Asm32, DEPACK_BIN_DIR "/unpack32.bin", stated_read_ahead("x86_32/unpack32.asm")},
         {Caller::C32, DEPACK_C32_BIN, stated_read_ahead("c/vx_unpack.h")}};
     if (std::filesystem::exists(DEPACK_C16_BIN))

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -77,14 +78,14 @@ void watch_stream(Machine& m, uint64_t begin, uint64_t end)
 
 // One emulator per routine, its code written once: rewriting code could
 // leave the emulator running its translation of the old code.
-Machine& machine(Caller caller, const Bytes& routine)
+Machine& machine(Caller caller, const Bytes& routine, bool counting)
 {
-    static std::map<std::pair<const uint8_t*, int>, std::unique_ptr<Machine>> machines;
-    auto& slot = machines[{routine.data(), static_cast<int>(caller)}];
+    static std::map<std::tuple<const uint8_t*, int, bool>, std::unique_ptr<Machine>> machines;
+    auto& slot = machines[{routine.data(), static_cast<int>(caller), counting}];
     if (slot) return *slot;
     slot = std::make_unique<Machine>();
     Machine& m = *slot;
-    m.emu = std::make_unique<Emu>(is16(caller) ? UC_MODE_16 : UC_MODE_32, false);
+    m.emu = std::make_unique<Emu>(is16(caller) ? UC_MODE_16 : UC_MODE_32, counting);
     uc_engine* uc = m.emu->uc;
     const uint8_t hlt = 0xF4;
     if (is16(caller)) {
@@ -107,6 +108,7 @@ struct Placement {
     uint64_t stream_begin = 0, stream_end = 0;
     bool foreign_work = false;
     uint32_t work_size = 0, stack_size = 0;  // 0: the caller's own
+    bool counting = false;
 };
 
 constexpr uint64_t OUT16 = 0x40000;       // paragraph-aligned, so any section fits its segment
@@ -127,7 +129,7 @@ void push16(std::vector<uint16_t>& frame, uint64_t linear)
 CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t size,
             const Placement& at, bool again)
 {
-    Machine& m = machine(caller, routine);
+    Machine& m = machine(caller, routine, at.counting);
     Emu& emu = *m.emu;
     uc_engine* uc = emu.uc;
     emu.reset(again);
@@ -297,6 +299,7 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
     result.stack_bytes = emu.stack_low == ~uint64_t{0} ? 0 : static_cast<uint32_t>(emu.stack.end - emu.stack_low);
     result.stray_writes = emu.strays;
     result.overwritten_unread = m.watch.overwritten;
+    result.instructions = emu.instructions;
     return result;
 }
 
@@ -337,10 +340,11 @@ uint32_t stack_allowance(Caller caller)
 }
 
 CallRun call_apart(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t size,
-                   bool again, bool foreign_work)
+                   bool again, bool foreign_work, bool counting)
 {
     Placement at;
     at.foreign_work = foreign_work;
+    at.counting = counting;
     if (caller == Caller::C16) {
         at.archive = uint64_t{SEG_C16} * 16 + ZONE_C16;
         at.out = at.archive + archive.size();

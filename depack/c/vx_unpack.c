@@ -45,7 +45,7 @@
 #define HEAVIEST 0xFFFEu /* a merged weight stops here */
 #define QUEUE_END 0xFFFFu
 #define MOVED 0x8000u /* in a queue entry's slot: the entry has moved from the head */
-#define FEW 8         /* up to this many entries are sorted by insertion */
+#define FEW 40        /* up to this many entries are sorted by insertion */
 
 /* Table entries. A literal: its code's length (0..9) in the high byte, the
  * byte in the low byte. Symbol 256 + n: LONGER + length, and n. A code
@@ -59,17 +59,9 @@ typedef struct reader {
     const unsigned char *archive;
     unsigned long length;
     unsigned long pos;
-    int overrun;
 } reader;
 
-static unsigned read_byte(reader *r)
-{
-    if (r->pos >= r->length) {
-        r->overrun = 1;
-        return 0;
-    }
-    return r->archive[r->pos++];
-}
+#define TABLE_MOST 642 /* bytes of the longest packed table: two per entry */
 
 static unsigned long read_word_at(const reader *r, unsigned long at, int *bad)
 {
@@ -85,205 +77,247 @@ static unsigned long read_word_at(const reader *r, unsigned long at, int *bad)
  * symbols, or -1. */
 static int read_table(reader *r, vx_work *work)
 {
-    unsigned symbol = 0;
+    register const unsigned char *at = r->archive;
+    register unsigned short *slot = work != 0 ? work->slot[0] : 0;
+    const unsigned char *end = at + (r->length < TABLE_MOST ? (unsigned)r->length : TABLE_MOST);
+    unsigned leaf = 1, last, value; /* leaves: 2 * symbol + 1 */
     int present = 0;
-    while (symbol < SYMBOLS) {
-        unsigned value = read_byte(r);
-        unsigned count = 1;
-        if (value >= 0xE0) {
-            count = (value & 0x1F) + 1;
-            value = read_byte(r);
-        }
-        if (r->overrun || symbol + count > SYMBOLS) return -1;
-        for (; count > 0; --count, ++symbol) {
-            if (value == 0) continue;
-            if (work != 0) {
-                work->slot[present][0] = (unsigned short)(2 * symbol + 1);
-                work->slot[present][1] = (unsigned short)value;
+    while (leaf < 2 * SYMBOLS) {
+        if (at == end) return -1;
+        value = *at++;
+        if (value < 0xE0) { /* one weight */
+            if (value != 0) {
+                ++present;
+                if (slot != 0) {
+                    slot[0] = (unsigned short)leaf;
+                    slot[1] = (unsigned short)value;
+                    slot += 2;
+                }
             }
-            ++present;
+            leaf += 2;
+            continue;
         }
+        last = leaf + ((value & 0x1F) << 1); /* a repeat */
+        if (at == end || last >= 2 * SYMBOLS) return -1;
+        value = *at++;
+        if (value != 0) {
+            present += (int)((last - leaf) >> 1) + 1;
+            if (slot != 0)
+                for (; leaf <= last; leaf += 2) {
+                    slot[0] = (unsigned short)leaf;
+                    slot[1] = (unsigned short)value;
+                    slot += 2;
+                }
+        }
+        leaf = last + 2;
     }
+    r->pos = (unsigned)(at - r->archive);
     return present;
 }
 
 /* ---- the code tree --------------------------------------------------------- */
 
-/* The queues and the picks of the least weight while the tree is built. */
+#define MARK 0x8000u /* in a live slot's queue entry word: the slot is being sorted */
+
+/* The queues while the tree is built. */
 typedef struct merger {
+    unsigned short (*slot)[2];  /* live: node and queue entry; dead: the children of its node */
     unsigned short (*queue)[2]; /* weight, and slot (| MOVED) */
     unsigned short *picks;      /* slots of the least weight, in slot order */
     unsigned short *run_end;    /* per leaf weight: the end of its run in the queue */
-    unsigned char *mark;        /* a byte per slot, for sorting many picks */
-    unsigned leaf_front, merged_front, merged_end;
-    unsigned picked, gathered; /* picks used and picks made */
-    unsigned least;
+    unsigned short *leaf;       /* the leaf queue's front */
+    unsigned short *merged;     /* the merged queue's front */
+    unsigned least;             /* the picks' weight */
 } merger;
 
 /* Sorts slots by insertion. */
-static void sort_few(unsigned short *slots, unsigned count)
+static void sort_few(unsigned short *slots, unsigned short *end)
 {
-    unsigned i, j, s;
-    for (i = 1; i < count; ++i) {
-        s = slots[i];
-        for (j = i; j > 0 && slots[j - 1] > s; --j) slots[j] = slots[j - 1];
-        slots[j] = (unsigned short)s;
+    register unsigned short *i, *j;
+    unsigned s;
+    for (i = slots + 1; i < end; ++i) {
+        s = *i;
+        for (j = i; j != slots && j[-1] > s; --j) j[0] = j[-1];
+        *j = (unsigned short)s;
     }
 }
 
-/* Sorts slots through the map of slots: marked, then read back in order. */
-static void sort_many(unsigned short *slots, unsigned count, unsigned char *mark)
+/* Sorts slots through a mark in each one's queue entry word: the marked
+ * slots are read back in order. */
+static void sort_many(unsigned short *slot, unsigned short *slots, unsigned short *end)
 {
-    unsigned i, low = slots[0], high = slots[0], s;
-    for (i = 0; i < count; ++i) {
-        s = slots[i];
-        mark[s] = 1;
-        if (s < low) low = s;
-        if (s > high) high = s;
+    register unsigned short *p, *s;
+    unsigned low = *slots, high = *slots, i;
+    for (p = slots; p != end; ++p) {
+        i = *p;
+        slot[2 * i + 1] |= MARK;
+        if (i < low) low = i;
+        if (i > high) high = i;
     }
-    for (i = 0, s = low; s <= high; ++s)
-        if (mark[s]) {
-            mark[s] = 0;
-            slots[i++] = (unsigned short)s;
+    for (p = slots, s = slot + 2 * low, i = low; i <= high; ++i, s += 2)
+        if (s[1] & MARK) {
+            s[1] = (unsigned short)(s[1] & ~MARK);
+            *p++ = (unsigned short)i;
         }
 }
 
 /* The picks of the last weight are used up: puts the entries of the next
- * weight, the lighter queue front's, in slot order. */
-static void gather(merger *m)
+ * weight, the lighter queue front's, in slot order, and returns their end. */
+static unsigned short *gather(merger *m)
 {
-    unsigned short(*queue)[2] = m->queue;
-    unsigned short *picks = m->picks;
-    unsigned least, leaf = m->leaf_front, merged = m->merged_front, u_end, moved = 0, n, x;
-    least = queue[leaf][0] < queue[merged][0] ? queue[leaf][0] : queue[merged][0];
-    /* X: the run's moved leaves, then the merged nodes of this weight */
-    for (; queue[leaf][0] == least && (queue[leaf][1] & MOVED) != 0; ++leaf)
-        picks[moved++] = (unsigned short)(queue[leaf][1] & ~MOVED);
-    u_end = queue[leaf][0] == least ? m->run_end[least] : leaf;
-    for (x = moved; queue[merged][0] == least; ++merged) picks[x++] = (unsigned short)(queue[merged][1] & ~MOVED);
-    m->merged_front = merged;
-    if (x <= FEW)
-        sort_few(picks, x);
-    else
-        sort_many(picks, x, m->mark);
-    /* U, the unmoved leaves in slot order, merged in from the end */
-    n = x + (u_end - leaf);
-    m->gathered = n;
-    m->leaf_front = u_end;
-    while (u_end > leaf) {
-        if (x > 0 && picks[x - 1] > queue[u_end - 1][1])
-            picks[--n] = picks[--x];
-        else
-            picks[--n] = queue[--u_end][1];
-    }
-    m->picked = 0;
+    register unsigned short *x = m->picks, *u;
+    unsigned short *u_start, *u_end, *out;
+    unsigned least = m->leaf[0] < m->merged[0] ? m->leaf[0] : m->merged[0];
     m->least = least;
+    /* an entry alone of its weight is picked where it lies */
+    u = m->leaf;
+    if (u[0] != least) {
+        u = m->merged;
+        if (u[2] != least) {
+            m->merged = u + 2;
+            *x = (unsigned short)(u[1] & ~MOVED);
+            return x + 1;
+        }
+    } else if (u[2] != least && m->merged[0] != least) {
+        m->leaf = u + 2;
+        *x = (unsigned short)(u[1] & ~MOVED);
+        return x + 1;
+    }
+    /* X: the run's moved leaves and the merged nodes of this weight */
+    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    u_start = u;
+    u_end = u[0] == least ? m->queue[m->run_end[least]] : u;
+    for (u = m->merged; u[0] == least; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    m->merged = u;
+    if (x - m->picks <= FEW)
+        sort_few(m->picks, x);
+    else
+        sort_many(m->slot[0], m->picks, x);
+    /* U, the unmoved leaves in slot order, merged in from the end */
+    out = x + ((u_end - u_start) >> 1);
+    u = u_end;
+    m->leaf = u_end;
+    u_end = out;
+    while (u != u_start) {
+        if (x != m->picks && x[-1] > u[-1])
+            *--out = *--x;
+        else {
+            u -= 2;
+            *--out = u[1];
+        }
+    }
+    return u_end;
 }
 
-/* The slot of the next entry of least weight. */
-static unsigned take(merger *m)
+/* Sorts the leaves into the queue by weight (and within a weight by slot);
+ * each slot's weight word becomes its queue entry. */
+static void queue_leaves(merger *m, unsigned count)
 {
-    if (m->picked == m->gathered) gather(m);
-    return m->picks[m->picked++];
-}
-
-/* Sorts the leaves into the queue by weight; each slot's weight word becomes
- * its queue entry. */
-static void queue_leaves(vx_work *work, merger *m, unsigned count)
-{
+    register unsigned short *p, *q;
     unsigned short *run_end = m->run_end;
-    unsigned i, at, weight, entry;
-    for (i = 0; i < 256; ++i) run_end[i] = 0;
-    for (i = 0; i < count; ++i) ++run_end[work->slot[i][1]];
-    for (at = 1, i = 1; i < 256; ++i) {
-        weight = run_end[i];
-        run_end[i] = (unsigned short)at;
+    unsigned i, at, weight;
+    for (p = run_end; p != run_end + 256; ++p) *p = 0;
+    for (p = m->slot[0], i = count; i != 0; --i, p += 2) ++run_end[p[1]];
+    for (at = 1, p = run_end + 1; p != run_end + 256; ++p) {
+        weight = *p;
+        *p = (unsigned short)at;
         at += weight;
     }
-    for (i = 0; i < count; ++i) {
-        weight = work->slot[i][1];
-        entry = run_end[weight]++;
-        m->queue[entry][0] = (unsigned short)weight;
-        m->queue[entry][1] = (unsigned short)i;
-        work->slot[i][1] = (unsigned short)entry;
+    for (p = m->slot[0], i = 0; i != count; ++i, p += 2) {
+        weight = p[1];
+        at = run_end[weight]++;
+        q = m->queue[at];
+        q[0] = (unsigned short)weight;
+        q[1] = (unsigned short)i;
+        p[1] = (unsigned short)at;
     }
     m->queue[0][0] = QUEUE_END; /* the merged queue, empty */
     m->queue[count + 1][0] = QUEUE_END;
-    for (i = 0; i <= SYMBOLS; ++i) m->mark[i] = 0;
-    m->leaf_front = 1;
-    m->merged_front = m->merged_end = 0;
-    m->picked = m->gathered = 0;
+    m->leaf = m->queue[1];
+    m->merged = m->queue[0];
 }
 
 /* Merges the two lightest entries until one is left; returns the root. A and
  * B are the first entries of least weight from the head on; the head entry
  * moves into A's slot, the head slot takes the new node's children, and the
- * new node takes B's slot. */
+ * new node takes B's slot and the merged queue's end. */
 static unsigned build_tree(vx_work *work, unsigned count)
 {
     merger m;
-    unsigned head, freed, a, b, a_node, a_weight, sum, entry;
+    register unsigned short *head, *pick;
+    unsigned short *last = work->slot[count - 1], *a, *b, *end, *made;
+    unsigned a_node, a_weight, sum, freed = 0, entry = 0;
+    m.slot = work->slot;
     m.queue = work->u.build.queue;
     m.picks = work->u.build.picks;
     m.run_end = work->u.build.run_end;
-    m.mark = work->u.build.mark;
-    queue_leaves(work, &m, count);
-    for (head = 0; head + 1 < count;) {
-        a = take(&m);
-        a_weight = m.least;
-        a_node = work->slot[a][0];
-        if (a != head) {
-            work->slot[a][0] = work->slot[head][0];
-            entry = work->slot[head][1];
-            work->slot[a][1] = (unsigned short)entry;
-            m.queue[entry][1] = (unsigned short)(a | MOVED);
+    queue_leaves(&m, count);
+    made = m.queue[0];
+    pick = end = m.picks;
+    for (head = work->slot[0]; head != last; head += 2, freed += 2) {
+        if (pick == end) {
+            end = gather(&m);
+            pick = m.picks;
         }
-        freed = head++;
-        b = take(&m);
-        sum = m.least >= HEAVIEST - a_weight ? HEAVIEST : a_weight + m.least;
-        work->slot[freed][0] = (unsigned short)a_node;
-        work->slot[freed][1] = work->slot[b][0];
-        entry = m.merged_end++;
-        m.queue[entry][0] = (unsigned short)sum;
-        m.queue[entry][1] = (unsigned short)b;
-        m.queue[m.merged_end][0] = QUEUE_END;
-        work->slot[b][0] = (unsigned short)(2 * freed);
-        work->slot[b][1] = (unsigned short)entry;
+        a = m.slot[*pick];
+        a_weight = m.least;
+        a_node = *a;
+        if (a != head) {
+            a[0] = head[0];
+            a[1] = head[1];
+            m.queue[head[1]][1] = (unsigned short)(*pick | MOVED);
+        }
+        if (++pick == end) {
+            end = gather(&m);
+            pick = m.picks;
+        }
+        b = m.slot[*pick];
+        head[0] = (unsigned short)a_node;
+        head[1] = *b;
+        sum = a_weight + m.least;
+        if (sum >= HEAVIEST || sum < a_weight) sum = HEAVIEST;
+        made[0] = (unsigned short)sum;
+        made[1] = *pick++;
+        made[2] = QUEUE_END;
+        made += 2;
+        b[0] = (unsigned short)freed;
+        b[1] = (unsigned short)entry++;
     }
-    return work->slot[head][0];
+    return *head;
 }
 
 /* ---- the decoding tables ------------------------------------------------- */
-
-static unsigned leaf_entry(unsigned symbol, unsigned length)
-{
-    return symbol < SYM_RUN ? length << 8 | symbol : (LONGER | length) << 8 | (symbol - SYM_RUN);
-}
 
 /* Every code of up to 9 bits fills the entries whose low bits it is; a node
  * at depth 9 fills its one entry. A walk down the tree, the right children
  * kept on a stack. */
 static void fill_table(vx_work *work)
 {
-    unsigned short *table = work->u.decode.table;
-    unsigned short stack[TABLE_BITS + 1][3]; /* node, code, depth */
-    unsigned depth = 0, code = 0, node = work->root, entry, top = 0, step;
-    for (;;) {
+    register unsigned short *top, *p;
+    unsigned short *table = work->u.decode.table, *end = table + (1u << TABLE_BITS);
+    unsigned short stack[TABLE_BITS * 3]; /* node, code, depth */
+    unsigned depth = 0, code = 0, node = work->root, entry, step;
+    for (top = stack;;) {
         while ((node & 1) == 0 && depth < TABLE_BITS) {
-            stack[top][0] = work->slot[node >> 1][1];
-            stack[top][1] = (unsigned short)(code | 1u << depth);
-            stack[top][2] = (unsigned short)(depth + 1);
-            ++top;
-            node = work->slot[node >> 1][0];
-            ++depth;
+            p = work->slot[node >> 1];
+            top[0] = p[1];
+            top[1] = (unsigned short)(code | 1u << depth);
+            top[2] = (unsigned short)++depth;
+            top += 3;
+            node = p[0];
         }
-        entry = node & 1 ? leaf_entry(node >> 1, depth) : NODE | node;
-        for (step = 1u << depth; code < 1u << TABLE_BITS; code += step) table[code] = (unsigned short)entry;
-        if (top == 0) break;
-        --top;
-        node = stack[top][0];
-        code = stack[top][1];
-        depth = stack[top][2];
+        if ((node & 1) == 0)
+            entry = NODE | node;
+        else if ((node >>= 1) < SYM_RUN)
+            entry = depth << 8 | node;
+        else
+            entry = (LONGER | depth) << 8 | (node - SYM_RUN);
+        for (step = 1u << depth, p = table + code; p < end; p += step) *p = (unsigned short)entry;
+        if (top == stack) break;
+        top -= 3;
+        node = top[0];
+        code = top[1];
+        depth = top[2];
     }
 }
 
@@ -291,10 +325,14 @@ static void fill_table(vx_work *work)
  * the stream fills each byte from bit 0. */
 static void fill_reversed(vx_work *work)
 {
+    register unsigned char *p, *half;
     unsigned char *reversed = work->u.decode.reversed;
-    unsigned i;
     reversed[0] = 0;
-    for (i = 1; i < 256; ++i) reversed[i] = (unsigned char)(reversed[i >> 1] >> 1 | (i & 1) << 7);
+    reversed[1] = 0x80;
+    for (p = reversed + 2, half = reversed + 1; p != reversed + 256; p += 2, ++half) {
+        p[0] = (unsigned char)(*half >> 1);
+        p[1] = (unsigned char)(*half >> 1 | 0x80);
+    }
 }
 
 /* ---- decoding -------------------------------------------------------------- */
@@ -329,14 +367,16 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
     const unsigned short *table = work->u.decode.table;
     const unsigned char *reversed = work->u.decode.reversed;
     unsigned char *end = out + size;
-    const unsigned char *copy;
+    const unsigned char *copy, *stop, *limit = s->end;
     unsigned bits = 0, have = 0, entry, length, symbol, count, made, value;
-    unsigned width = 4, widest = 15; /* the source field's width, and the most it holds */
+    unsigned width = 4, widest = 15;   /* the source field's width, and the most it holds */
+    unsigned low = 4, low_mask = 15; /* its bits after the first 8, or all of them */
 
 #define FETCH                                                                  \
-    if (from == s->end) {                                                      \
+    if (from == limit) {                                                       \
         s->at = from;                                                          \
         if (!more_stream(s)) return VX_ERR_FORMAT;                             \
+        limit = s->end;                                                        \
     }                                                                          \
     bits |= (unsigned)*from++ << have;                                         \
     have += 8
@@ -348,26 +388,27 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
     bits >>= (n);   \
     have -= (n)
 
+next:
     for (;;) {
         entry = table[bits & ((1u << TABLE_BITS) - 1)];
         length = entry >> 8;
         if (length <= have) { /* a literal, its code in hand */
             TAKE(length);
             *to++ = (unsigned char)entry;
-            if (to == end) break;
-            continue;
+            if (to != end) goto next;
+            break;
         }
         if (length < LONGER) { /* a literal whose code goes on in the next byte */
             if (length > TABLE_BITS) return VX_ERR_FORMAT;
             FETCH;
-            continue;
+            goto next;
         }
         if ((entry & NODE) == 0) {
             length -= LONGER;
             if (length > TABLE_BITS) return VX_ERR_FORMAT;
             if (length > have) {
                 FETCH;
-                continue;
+                goto next;
             }
             TAKE(length);
             symbol = entry & 0xFF;
@@ -375,7 +416,7 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
             /* longer than the table: its first 9 bits, then bit by bit */
             if (have < TABLE_BITS) {
                 FETCH;
-                continue;
+                goto next;
             }
             TAKE(TABLE_BITS);
             symbol = entry & ~NODE;
@@ -390,7 +431,7 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
             if (symbol < SYM_RUN) {
                 *to++ = (unsigned char)symbol;
                 if (to == end) break;
-                continue;
+                goto next;
             }
             symbol -= SYM_RUN;
         }
@@ -412,25 +453,31 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
             count = symbol + 2;
             made = (unsigned)(to - out);
             if (made < count) return VX_ERR_FORMAT;
-            while (made - 3 > widest) {
-                widest = widest << 1 | 1;
-                ++width;
+            if (made - 3 > widest) {
+                do {
+                    widest = widest << 1 | 1;
+                    ++width;
+                } while (made - 3 > widest);
+                low = width > 8 ? width - 8 : width;
+                low_mask = (1u << low) - 1;
             }
             value = 0;
-            length = width;
-            if (length > 8) {
+            if (width > 8) { /* the field's first 8 bits */
                 NEED(8);
-                value = reversed[bits & 0xFF];
+                value = (unsigned)reversed[bits & 0xFF] << low;
                 TAKE(8);
-                length -= 8;
             }
-            NEED(length);
-            value = value << length | reversed[bits & ((1u << length) - 1)] >> (8 - length);
-            TAKE(length);
-            if (made - value < count || count > (unsigned)(end - to) || value > made) return VX_ERR_FORMAT;
-            copy = out + value;
-            do *to++ = *copy++;
-            while (--count != 0);
+            NEED(low);
+            value |= reversed[bits & low_mask] >> (8 - low);
+            TAKE(low);
+            if (value > made - count || count > (unsigned)(end - to)) return VX_ERR_FORMAT;
+            /* the stream's pointer serves the copy */
+            copy = from;
+            from = out + value;
+            stop = to + count;
+            do *to++ = *from++;
+            while (to != stop);
+            from = copy;
         }
         if (to == end) break;
     }
@@ -452,7 +499,6 @@ static long open_archive(reader *r, const unsigned char *archive, unsigned long 
     r->archive = archive;
     r->length = archive_len;
     r->pos = 0;
-    r->overrun = 0;
     *present = read_table(r, work);
     if (*present < 0) return VX_ERR_FORMAT;
     /* the pad byte and the header word are skipped unread */
@@ -532,6 +578,5 @@ long vx_unpack_again(const unsigned char *archive, unsigned long archive_len, un
     r.archive = archive;
     r.length = archive_len;
     r.pos = 0;
-    r.overrun = 0;
     return unpack_section(&r, index, out, out_cap, work);
 }

@@ -27,7 +27,7 @@ extern "C" {
 #define VX_ERR_FORMAT (-1L) /* damaged or truncated archive, or no such section */
 #define VX_ERR_SPACE (-2L)  /* the section is longer than the output buffer */
 
-/* The work area, 4064 bytes where long has 32 bits (3.1 times its former
+/* The work area, 3744 bytes (2.9 times its former
  * 1296): vx_unpack rebuilds the code tree in it, then a table that decodes
  * every code of up to 9 bits at one look-up, which takes the place of the
  * queues that built the tree. The rest locates the directory for
@@ -45,9 +45,8 @@ typedef struct vx_work {
         } decode;
         struct {
             unsigned short queue[323][2]; /* leaves by weight, and the merged nodes */
-            unsigned short picks[321];    /* the entries of the least weight, in slot order */
+            unsigned short picks[322];    /* the entries of the least weight, in slot order */
             unsigned short run_end[256];  /* per weight: where its leaves end in the queue */
-            unsigned char mark[322];      /* a byte per slot, for sorting */
         } build;
     } u;
 } vx_work;

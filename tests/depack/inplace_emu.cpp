@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint64_t STEP_LIMIT = 400000000;
 constexpr uint32_t DF = 0x400, CF = 0x1;
-constexpr uint32_t WORK_C16 = 4064;  // sizeof(vx_work) with bcc: 16-bit int, 32-bit long
-constexpr uint32_t WORK_C32 = 4064;
+constexpr uint32_t WORK_C16 = 3744;  // sizeof(vx_work) with bcc: 16-bit int, 32-bit long
+constexpr uint32_t WORK_C32 = 3744;
 
 void check(uc_err err, const char* what)
 {

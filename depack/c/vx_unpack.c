@@ -73,15 +73,21 @@ static unsigned long read_word_at(const reader *r, unsigned long at, int *bad)
 }
 
 /* Walks the packed table. With a work area, gives every present symbol the
- * next slot: its leaf and its weight. Returns the number of present
- * symbols, or -1. */
+ * next slot, its leaf and its weight, and counts the leaves of each weight
+ * for the tree build. Returns the number of present symbols, or -1. */
 static int read_table(reader *r, vx_work *work)
 {
     register const unsigned char *at = r->archive;
-    register unsigned short *slot = work != 0 ? work->slot[0] : 0;
+    register unsigned short *slot = 0;
     const unsigned char *end = at + (r->length < TABLE_MOST ? (unsigned)r->length : TABLE_MOST);
+    unsigned short *counts = 0;
     unsigned leaf = 1, last, value; /* leaves: 2 * symbol + 1 */
     int present = 0;
+    if (work != 0) {
+        counts = work->u.build.run_end;
+        for (slot = counts; slot != counts + 256; slot += 4) slot[0] = slot[1] = slot[2] = slot[3] = 0;
+        slot = work->slot[0];
+    }
     while (leaf < 2 * SYMBOLS) {
         if (at == end) return -1;
         value = *at++;
@@ -92,6 +98,7 @@ static int read_table(reader *r, vx_work *work)
                     slot[0] = (unsigned short)leaf;
                     slot[1] = (unsigned short)value;
                     slot += 2;
+                    ++counts[value];
                 }
             }
             leaf += 2;
@@ -107,6 +114,7 @@ static int read_table(reader *r, vx_work *work)
                     slot[0] = (unsigned short)leaf;
                     slot[1] = (unsigned short)value;
                     slot += 2;
+                    ++counts[value];
                 }
         }
         leaf = last + 2;
@@ -216,8 +224,7 @@ static void queue_leaves(merger *m, unsigned count)
     register unsigned short *p, *q;
     unsigned short *run_end = m->run_end;
     unsigned i, at, weight;
-    for (p = run_end; p != run_end + 256; ++p) *p = 0;
-    for (p = m->slot[0], i = count; i != 0; --i, p += 2) ++run_end[p[1]];
+    /* read_table has counted the leaves of each weight */
     for (at = 1, p = run_end + 1; p != run_end + 256; ++p) {
         weight = *p;
         *p = (unsigned short)at;
@@ -288,36 +295,39 @@ static unsigned build_tree(vx_work *work, unsigned count)
 
 /* ---- the decoding tables ------------------------------------------------- */
 
-/* Every code of up to 9 bits fills the entries whose low bits it is; a node
- * at depth 9 fills its one entry. A walk down the tree, the right children
- * kept on a stack. */
+#define OPEN 0x4000u /* while the table is filled: an inner node still to be split */
+
+/* A node's entry at depth d: final for a leaf, else open, or at depth 9
+ * the node that the code's 10th bit starts from. */
+#define ENTRY_OF(node, d, inner)                                                                          \
+    ((node)&1 ? ((node) < 2 * SYM_RUN ? (d) << 8 | (node) >> 1 : (LONGER | (d)) << 8 | (((node) >> 1) - SYM_RUN)) \
+              : (inner) | (node))
+
+/* The table a level of the tree at a time: its first 2^d entries hold the
+ * codes of d bits. Going a level down, an open entry c splits into its
+ * children at c and c + 2^d, and a final one is copied to c + 2^d. */
 static void fill_table(vx_work *work)
 {
-    register unsigned short *top, *p;
-    unsigned short *table = work->u.decode.table, *end = table + (1u << TABLE_BITS);
-    unsigned short stack[TABLE_BITS * 3]; /* node, code, depth */
-    unsigned depth = 0, code = 0, node = work->root, entry, step;
-    for (top = stack;;) {
-        while ((node & 1) == 0 && depth < TABLE_BITS) {
-            p = work->slot[node >> 1];
-            top[0] = p[1];
-            top[1] = (unsigned short)(code | 1u << depth);
-            top[2] = (unsigned short)++depth;
-            top += 3;
-            node = p[0];
+    register unsigned short *p, *q;
+    unsigned short *table = work->u.decode.table, *end;
+    const unsigned short *node;
+    unsigned depth = 0, half, entry, inner, child;
+    child = work->root;
+    table[0] = (unsigned short)ENTRY_OF(child, 0, OPEN);
+    for (half = 1; depth < TABLE_BITS; half <<= 1) {
+        inner = ++depth < TABLE_BITS ? OPEN : NODE;
+        for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
+            entry = *p;
+            if ((entry & OPEN) == 0) {
+                *q = (unsigned short)entry;
+                continue;
+            }
+            node = work->slot[(entry & ~OPEN) >> 1];
+            child = node[0];
+            *p = (unsigned short)ENTRY_OF(child, depth, inner);
+            child = node[1];
+            *q = (unsigned short)ENTRY_OF(child, depth, inner);
         }
-        if ((node & 1) == 0)
-            entry = NODE | node;
-        else if ((node >>= 1) < SYM_RUN)
-            entry = depth << 8 | node;
-        else
-            entry = (LONGER | depth) << 8 | (node - SYM_RUN);
-        for (step = 1u << depth, p = table + code; p < end; p += step) *p = (unsigned short)entry;
-        if (top == stack) break;
-        top -= 3;
-        node = top[0];
-        code = top[1];
-        depth = top[2];
     }
 }
 
@@ -388,15 +398,15 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
     bits >>= (n);   \
     have -= (n)
 
-next:
-    for (;;) {
+next: /* each token */
+    {
         entry = table[bits & ((1u << TABLE_BITS) - 1)];
         length = entry >> 8;
         if (length <= have) { /* a literal, its code in hand */
             TAKE(length);
             *to++ = (unsigned char)entry;
             if (to != end) goto next;
-            break;
+            return (long)size;
         }
         if (length < LONGER) { /* a literal whose code goes on in the next byte */
             if (length > TABLE_BITS) return VX_ERR_FORMAT;
@@ -430,8 +440,8 @@ next:
             symbol >>= 1;
             if (symbol < SYM_RUN) {
                 *to++ = (unsigned char)symbol;
-                if (to == end) break;
-                goto next;
+                if (to != end) goto next;
+                return (long)size;
             }
             symbol -= SYM_RUN;
         }
@@ -479,7 +489,7 @@ next:
             while (to != stop);
             from = copy;
         }
-        if (to == end) break;
+        if (to != end) goto next;
     }
 #undef FETCH
 #undef NEED

@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint64_t STEP_LIMIT = 400000000;
 constexpr uint32_t DF = 0x400, CF = 0x1;
-constexpr uint32_t WORK_C16 = 1296;  // sizeof(vx_work) with bcc: 16-bit int, 32-bit long
-constexpr uint32_t WORK_C32 = 1296;
+constexpr uint32_t WORK_C16 = 3744;  // sizeof(vx_work) with bcc: 16-bit int, 32-bit long
+constexpr uint32_t WORK_C32 = 3744;
 
 void check(uc_err err, const char* what)
 {
@@ -114,8 +114,10 @@ struct Placement {
 constexpr uint64_t OUT16 = 0x40000;       // paragraph-aligned, so any section fits its segment
 constexpr uint64_t APART16 = 0x20000;
 constexpr uint16_t SEG16 = 0x1000, STACK16_SEG = 0x9000, WORK16_OFF = 0x1235, SP16 = 0xFFE0;
-constexpr uint16_t SEG_C16 = 0x2000, WORK_C16_OFF = 0x1000, SP_C16 = 0xFFF0;
-constexpr uint32_t ZONE_C16 = 0x1600, ZONE_C16_END = 0xF000;  // the buffers, in the one segment
+// In the one segment: the code from 0x100 with its scratch words, the work
+// area, the buffers, the stack.
+constexpr uint16_t SEG_C16 = 0x2000, WORK_C16_OFF = 0x2000, SP_C16 = 0xFFF0;
+constexpr uint32_t ZONE_C16 = 0x3000, ZONE_C16_END = 0xF000;
 constexpr uint64_t BUF32 = 0x2000000, OUT32 = 0x2020000, WORK32_AT = 0x5000000, ESP32 = 0x6008000,
                    RET32 = 0x7000000;
 
@@ -138,6 +140,7 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
 
     const bool c16 = caller == Caller::C16;
     uint64_t code = is16(caller) ? (c16 ? SEG_C16 : SEG16) * 16 + 0x100 : 0x1000000;
+    if (c16 && 0x100 + routine.size() + 0x40 > WORK_C16_OFF) throw std::runtime_error("the C16 build runs into its work area");
     emu.load_code(code, routine);
     check(uc_mem_write(uc, at.archive, archive.data(), archive.size()), "write");
     // Cleared before the next run: the whole buffer zone and the stack.

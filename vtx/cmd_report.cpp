@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "include_reader.h"
 #include "report_page.h"
+#include "shown_name.h"
 #include "archive_check.h"
 
 namespace {
@@ -103,7 +104,7 @@ nlohmann::json report_data(const ReportOptions& options, std::size_t length, con
         const SectionEntry& entry = layout.sections[i];
         const DecodedSection& section = decoded[i];
         std::string label;
-        if (include != nullptr) label = include->merged ? "(merged)" : include->entries[i].label;
+        if (include != nullptr) label = include->merged ? "(merged)" : shown_name(include->entries[i].label);
         sections.push_back({{"index", i},
                             {"label", label},
                             {"size", entry.size},
@@ -117,11 +118,11 @@ nlohmann::json report_data(const ReportOptions& options, std::size_t length, con
     nlohmann::json files = nlohmann::json::array();
     if (include != nullptr && include->merged) {
         for (const IncludeEntry& entry : include->entries) {
-            files.push_back({{"label", entry.label}, {"offset", entry.value}, {"size", entry.length}});
+            files.push_back({{"label", shown_name(entry.label)}, {"offset", entry.value}, {"size", entry.length}});
         }
     }
     const Overhead overhead = overhead_of(layout);
-    return {{"archive", options.archive},
+    return {{"archive", shown_name(options.archive)},
             {"archive_bytes", length},
             {"width", options.width},
             {"overhead",

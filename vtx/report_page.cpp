@@ -1,5 +1,7 @@
 #include "report_page.h"
 
+#include "shown_name.h"
+
 namespace {
 
 // Escapes the title for HTML text.
@@ -336,5 +338,5 @@ document.body.dataset.complete = "yes";
 }  // namespace
 
 std::string report_page(const std::string& title, const std::string& data_json) {
-    return std::string(page_head) + html_text(title) + page_style + script_safe(data_json) + page_script;
+    return std::string(page_head) + html_text(shown_name(title)) + page_style + script_safe(data_json) + page_script;
 }

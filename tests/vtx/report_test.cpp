@@ -94,4 +94,33 @@ TEST(VtxReport, LabelCannotEndTheDataEarly) {
     EXPECT_EQ(report_data(page)["sections"][0]["label"], "</script><script>alert(1)");
 }
 
+// Names are bytes: a DOS code page's 0x9A in a file name, a Latin-1 0xE9 in
+// the archive's name. The JSON of list and of the report stays UTF-8 and
+// shows each such byte as \xNN and a backslash as \\; valid UTF-8 passes.
+TEST(VtxReport, NamesThatAreNotUtf8AreShownEscaped) {
+    Sandbox box;
+    const std::string archive = "d\xE9mo\\1.vtx";
+    box.write("m\x9Asik.mod", "music");
+    box.write("gr\xC3\xBCn.pal", "palette");
+    ASSERT_EQ(run_vortanix(box, {"m\x9Asik.mod", "gr\xC3\xBCn.pal", "-o" + archive, "-ia.inc"}).exit_code, 0);
+
+    const RunResult listed = run_vtx(box, {"list", archive, "-i", "a.inc", "--json"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const nlohmann::json listing = nlohmann::json::parse(listed.out);
+    EXPECT_EQ(listing["archive"], "d\\xE9mo\\\\1.vtx");
+    EXPECT_EQ(listing["sections"][0]["label"], "M\\x9ASIK.MOD");
+    EXPECT_EQ(listing["sections"][1]["label"], "GR\xC3\xBCN.PAL");
+
+    const RunResult reported = run_vtx(box, {"report", archive, "-i", "a.inc", "-o", "r.html"});
+    ASSERT_EQ(reported.exit_code, 0) << reported.err;
+    const std::string page = box.read("r.html");
+    // Throws on a byte that is not UTF-8.
+    EXPECT_NO_THROW((void)nlohmann::json(page).dump());
+    EXPECT_NE(page.find("<title>vtx report: d\\xE9mo\\\\1.vtx</title>"), std::string::npos);
+    const nlohmann::json data = report_data(page);
+    EXPECT_EQ(data["archive"], "d\\xE9mo\\\\1.vtx");
+    EXPECT_EQ(data["sections"][0]["label"], "M\\x9ASIK.MOD");
+    EXPECT_EQ(data["sections"][1]["label"], "GR\xC3\xBCN.PAL");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "extract_file.h"
 #include "failure.h"
+#include "messages.h"
 #include "include_reader.h"
 
 namespace fs = std::filesystem;
@@ -140,7 +141,7 @@ void run_extract(const ExtractOptions& options) {
     if (error) throw Failure("cannot create folder " + quoted(options.dir) + ": " + error.message());
     for (const OutputItem* item : items) {
         write_extracted(options.dir, item->name, item->bytes, options.force);
-        std::printf("%s  %zu bytes\n", (fs::path(options.dir) / item->name).string().c_str(), item->bytes.size());
+        say((fs::path(options.dir) / item->name).string() + "  " + std::to_string(item->bytes.size()) + " bytes");
     }
 }
 

@@ -104,7 +104,7 @@ function drawDumpPage(view, s, page) {
   const PER_PAGE = 256;
   const pre = view.querySelector(".dump");
   pre.textContent = "";
-  const start = page * PER_PAGE, end = Math.min(s.size, start + PER_PAGE);
+  const start = page * PER_PAGE, end = Math.min(s.shown, start + PER_PAGE);
   for (let row = start; row < end; row += 16) {
     pre.appendChild(document.createTextNode(hex(row, 4) + "  "));
     let text = "";
@@ -121,8 +121,9 @@ function drawDumpPage(view, s, page) {
     }
     pre.appendChild(document.createTextNode(" " + text + "\n"));
   }
-  const pages = Math.max(1, Math.ceil(s.size / PER_PAGE));
-  view.querySelector(".page").textContent = "bytes " + start + "-" + Math.max(start, end - 1) + ", page " + (page + 1) + " of " + pages;
+  const pages = Math.max(1, Math.ceil(s.shown / PER_PAGE));
+  view.querySelector(".page").textContent = "bytes " + start + "-" + Math.max(start, end - 1) + ", page " + (page + 1) + " of " + pages +
+    (s.whole ? "" : " (the first " + s.shown + " of " + s.size + " bytes: the section is sampled)");
   view.dataset.page = page;
 }
 
@@ -137,7 +138,7 @@ function canvasOf(width, height, scale, paint) {
 
 // A 768-byte section of 6-bit values is most likely the VGA palette.
 function findPalette() {
-  const p = data.sections.find(s => s.size === 768 && s.bytes.every(b => b < 64));
+  const p = data.sections.find(s => s.whole && s.size === 768 && s.bytes.every(b => b < 64));
   return p ? p : null;
 }
 
@@ -148,13 +149,14 @@ function pictureShape(s) {
   return null;
 }
 
+// Only the bytes the page holds can be shown.
 function jumpTo(view, s, offset) {
-  drawDumpPage(view, s, Math.floor(offset / 256));
+  if (offset < s.shown) drawDumpPage(view, s, Math.floor(offset / 256));
 }
 
 function addPictures(view, s) {
   const box = el("div", {class: "pictures"});
-  const shape = pictureShape(s);
+  const shape = s.whole ? pictureShape(s) : null;
   if (shape) {
     const scale = shape.width <= 160 ? 3 : shape.width <= 320 ? 2 : 1;
     const palette = findPalette();
@@ -171,7 +173,7 @@ function addPictures(view, s) {
       (palette ? ", colours from section " + palette.index + " (a VGA palette)" : ", grey levels")));
     fig2.appendChild(heat); fig2.appendChild(el("figcaption", {}, "bits per pixel"));
     box.appendChild(fig1); box.appendChild(fig2);
-  } else if (s.size === 4000) {
+  } else if (s.whole && s.size === 4000) {
     // 80 x 25 text screen: a character byte and an attribute byte per cell.
     const c = el("canvas", {class: "pixels", width: 640, height: 350});
     const g = c.getContext("2d");
@@ -185,6 +187,10 @@ function addPictures(view, s) {
     const fig = el("figure"); fig.appendChild(c);
     fig.appendChild(el("figcaption", {}, "80 x 25 text screen: each cell on the mean bits of its character and attribute"));
     box.appendChild(fig);
+  }
+  if (!s.whole) {
+    addSampledMap(view, box, s);
+    return;
   }
   // Every section: its bytes in reading order, a cell per byte.
   const across = s.size > 8192 ? 256 : 128, scale = s.size > 8192 ? 2 : 4;
@@ -200,21 +206,46 @@ function addPictures(view, s) {
   view.appendChild(box);
 }
 
-function sumCost(s, from, to) {
-  let sum = 0;
-  for (let i = from; i < to; i++) sum += s.cost[i];
-  return sum / 16;
+// A section too large for the page: its map of mean costs, a cell per run of
+// s.cell bytes; a click on the first cells shows their bytes in the dump.
+function addSampledMap(view, box, s) {
+  const across = 64, scale = 4, cells = s.map.length;
+  const rows = Math.max(1, Math.ceil(cells / across));
+  const map = canvasOf(across, rows, scale, i => i < cells ? costColour(s.map[i] / 8) : [240, 240, 240]);
+  map.addEventListener("click", e => {
+    const r = map.getBoundingClientRect();
+    jumpTo(view, s, (Math.floor((e.clientY - r.top) / scale) * across + Math.floor((e.clientX - r.left) / scale)) * s.cell);
+  });
+  const fig = el("figure"); fig.appendChild(map);
+  fig.appendChild(el("figcaption", {}, "all " + s.size + " bytes, each cell the mean of " + s.cell + " byte" +
+    (s.cell > 1 ? "s" : "") + ", " + across + " cells per row"));
+  box.appendChild(fig);
+  view.appendChild(box);
+  view.appendChild(el("p", {class: "note"}, "Sampled: the page holds sections whole up to " + data.whole_budget +
+    " bytes in all, the smallest first; of this one it holds the cost map above and the first " + s.shown + " bytes."));
 }
 
-// Bytes, costs in sixteenths of a bit, and token kinds (bit 2: a token
-// starts at this byte), for every section before any is drawn: a picture
-// may take its colours from a later section.
+// Bytes, and from the tokens the cost of each byte in sixteenths of a bit
+// and the kind of token that made it (bit 2: a token starts at this byte),
+// for every section before any is drawn: a picture may take its colours
+// from a later section. A token is two bytes: kind in the low two bits and
+// its bits above them, then the bytes it made.
 function unpack(s) {
   s.bytes = decodeBase64(s.bytes_base64);
-  const raw = decodeBase64(s.cost_base64);
-  s.cost = new Uint16Array(s.size);
-  for (let i = 0; i < s.size; i++) s.cost[i] = raw[2 * i] | raw[2 * i + 1] << 8;
-  s.kind = decodeBase64(s.kind_base64);
+  s.cost = new Uint16Array(s.shown);
+  s.kind = new Uint8Array(s.shown);
+  const tokens = decodeBase64(s.tokens_base64);
+  let at = 0;
+  for (let t = 0; t + 1 < tokens.length; t += 2) {
+    const kind = tokens[t] & 3, bits = tokens[t] >> 2, length = tokens[t + 1];
+    const cost = Math.round(bits / length * 16);
+    for (let i = at; i < Math.min(at + length, s.shown); i++) {
+      s.cost[i] = cost;
+      s.kind[i] = kind | (i === at ? 4 : 0);
+    }
+    at += length;
+  }
+  if (!s.whole) s.map = decodeBase64(s.map_base64);
 }
 
 function drawSection(s) {
@@ -231,16 +262,14 @@ function drawSection(s) {
   view.appendChild(el("p", {class: "note"}, "The stream holds " + 8 * s.stream_bytes + " bits: " + total +
     " of tokens and " + (8 * s.stream_bytes - total) + " to fill its last byte."));
   if (s.index === 0 && data.merged_files.length > 0) {
-    view.appendChild(table(["file", "offset", "size", "bits", "bits per byte"], data.merged_files.map(f => {
-      const bits = sumCost(s, f.offset, f.offset + f.size);
-      return [f.label, f.offset, f.size, fmt(bits, 1), f.size ? fmt(bits / f.size, 3) : "-"];
-    })));
+    view.appendChild(table(["file", "offset", "size", "bits", "bits per byte"], data.merged_files.map(f =>
+      [f.label, f.offset, f.size, fmt(f.bits, 1), f.size ? fmt(f.bits / f.size, 3) : "-"])));
   }
   if (s.size > 0) {
     addPictures(view, s);
     const pager = el("div", {class: "pager"});
     const prev = el("button", {type: "button"}, "previous"), next = el("button", {type: "button"}, "next");
-    const pages = Math.ceil(s.size / 256);
+    const pages = Math.ceil(s.shown / 256);
     prev.addEventListener("click", () => drawDumpPage(view, s, Math.max(0, Number(view.dataset.page) - 1)));
     next.addEventListener("click", () => drawDumpPage(view, s, Math.min(pages - 1, Number(view.dataset.page) + 1)));
     pager.appendChild(prev); pager.appendChild(next); pager.appendChild(el("span", {class: "page"}));
@@ -250,6 +279,7 @@ function drawSection(s) {
   } else {
     view.appendChild(el("p", {class: "note"}, "An empty section: nothing to show."));
   }
+  if (!s.whole) view.dataset.sampled = "yes";
   view.dataset.rendered = "yes";
   document.getElementById("sections").appendChild(view);
 }

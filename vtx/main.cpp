@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "messages.h"
 #include "wildcards.h"
 
 namespace {
@@ -41,6 +42,11 @@ const char* const description =
 
 const char* const footer =
     "Run `vtx COMMAND --help' for the options of one command.\n"
+    "\n"
+    "-q (--quiet), before or after the command, silences what vtx says about the\n"
+    "work it did: test's ok lines, extract's list of files, pack's summary and\n"
+    "progress. The output a command is run for (list's table, an include file,\n"
+    "margins or archive written to standard output) and every error still appear.\n"
     "\n"
     "Exit status: 0 when the command did all it was asked, 1 after any error;\n"
     "every error is one line `vtx: ...' on standard error.";
@@ -83,6 +89,10 @@ int main(int argc, char** argv) {
     CLI::App app{description, "vtx"};
     app.set_version_flag("--version", std::string(VTX_VERSION));
     app.require_subcommand(1);
+    app.add_flag_callback("-q,--quiet", [] { set_quiet(true); }, "say nothing but errors (see below)");
+    // Every subcommand inherits this, so that an option it does not know (-q
+    // after the command) goes on to the main program.
+    app.fallthrough();
     app.footer(footer);
     auto formatter = std::make_shared<ManualFormatter>();
     formatter->column_width(26);

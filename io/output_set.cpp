@@ -79,10 +79,19 @@ bool OutputSet::add(const std::string& name, const void* data, std::size_t size,
             return false;
         }
     }
-    // A link, a file with several names or a device is written through.
-    if (follow && kind != TargetKind::missing && kind != TargetKind::single) {
+    // A link, a file with several names or a device is written through, and
+    // so is a file that may be written but not replaced. Finding the last
+    // out before anything is made matters: a kept second name of someone
+    // else's file in a sticky folder could not be removed again.
+    if (follow && kind != TargetKind::missing && (kind != TargetKind::single || !host_may_replace(name))) {
         files_.push_back(std::move(file));
         return true;
+    }
+    // The name itself is to be replaced, and may not be: say so before
+    // anything is made.
+    if (!follow && kind != TargetKind::missing && !host_may_replace(name)) {
+        fill_failure(failure, WriteStep::create, EPERM);
+        return false;
     }
     HostFile handle = NO_FILE;
     if (const int error = create_temp(ops_, name, file.temp, handle)) {

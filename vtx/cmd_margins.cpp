@@ -45,6 +45,7 @@ std::vector<std::string> section_labels(const MarginsOptions& options, const Inc
 }
 
 void run_margins(const MarginsOptions& options) {
+    refuse_clashing_outputs({options.archive, options.include}, {options.output});
     const ArchiveInput input = open_archive(options.archive, options.include);
     write_output_file(options.output, margins_text(input.bytes, options.archive,
                                                    section_labels(options, input.labels(), input.layout.sections.size()),

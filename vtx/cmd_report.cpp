@@ -200,6 +200,7 @@ nlohmann::json report_data(const ReportOptions& options, const ArchiveInput& inp
 }
 
 void run_report(const ReportOptions& options) {
+    refuse_clashing_outputs({options.archive, options.include}, {options.output});
     const ArchiveInput input = open_archive(options.archive, options.include);
     // Refused as `vtx test' refuses it, before anything is drawn.
     const ArchiveCheck check = check_archive(input.bytes.data(), input.bytes.size());

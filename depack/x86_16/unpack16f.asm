@@ -1,3 +1,5 @@
+; Made by src/inline.py from src/unpack16f.asm and the parts that it
+; includes: change those and run the script again.
 ; =============================================================================
 ; unpack16f.asm -- unpacks one section of a VORTANIX archive, fast: codes of
 ; up to 9 bits are decoded by one table look-up. 8086, real mode. NASM
@@ -5,7 +7,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2200 bytes of code, no data.
+; Size:        2200 bytes of code, no data (1364 bytes with VX16_COMPACT_TREE).
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -32,9 +34,9 @@
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included (while the
 ;              tree is built; decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX, in the
-;              stack segment. Nothing outside the output and the work area is
-;              written.
+; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX (2611 bytes with
+;              VX16_COMPACT_TREE), in the stack segment. Nothing outside the
+;              output and the work area is written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
 ;              below 65536.
 ; In place:    the frequency table and the directory entry are read before
@@ -52,6 +54,10 @@
 ;              the slowest kind; 12.6 and 18.3 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
+; Option:      VX16_COMPACT_TREE, as in vx_unpack16: the compact tree build,
+;              836 bytes of code and 2624 of work area fewer, the same
+;              decoding; the tree and tables take 39 000 to 3 290 000 cycles
+;              (3 520 000 with every symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
 ; then a table of 512 words is filled from it, a level of the tree at a
@@ -98,6 +104,11 @@ VXF_SLOTBIT     equ     768             ; and 32: at 4n, the bit of slot address
 VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
 VXF_FEW_X       equ     8               ; up to this many, X is sorted by insertion
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
+%ifdef VX16_COMPACT_TREE
+VXF_SLOTS       equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_SLOTS + 322 * 4
+%else
 VXF_MAP         equ     1280            ; a bit per slot, set while its entry is sorted, and
 VXF_MAP_SIZE    equ     44              ; a zero byte past the last, as it is read by words
 VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
@@ -106,8 +117,9 @@ VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and
                                         ; the merged queue, then the leaves and an end
 VXF_PICKS       equ     VXF_QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
                                         ; one weight in slot order, and an end; a 0 slot before
-VXF_BITS        equ     9               ; bits that the table decodes at once
 VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_PICKS + 322 * 4
+%endif
+VXF_BITS        equ     9               ; bits that the table decodes at once
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
@@ -130,7 +142,8 @@ vxf_unpack:
         add     bx, VXF_VARIABLES       ; BX = the table; the variables lie below it
         mov     [ss:bx+VXF_INDEX], ax
 
-        ; Normalise both far pointers, as vx_unpack16 does.
+        ; Normalise both far pointers: the table and the directory then lie
+        ; within the archive's segment, and the output offset starts below 16.
         mov     cl, 4
         mov     ax, si
         shr     ax, cl
@@ -146,7 +159,7 @@ vxf_unpack:
         and     di, 15
         mov     [ss:bx+VXF_START], di
         test    ch, ch
-        jnz     .directory              ; tree and table are in the work area already
+        jnz     .directory              ; the tree is in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
         ; E0+n-1 and a value byte are n equal weights. Each present symbol
@@ -225,14 +238,23 @@ vxf_unpack:
         push    ss
         pop     ds
         mov     [bx+VXF_COUNT], dx
-        lea     si, [bx+VXF_SLOTS]     ; SI = head slot, DX = entries from the head
+        lea     si, [bx+VXF_SLOTS]      ; SI = head slot, DX = entries from the head
+%ifndef VX16_COMPACT_TREE
         cmp     dx, VXF_FEW
         ja      .many
+%endif
 
         ; Few symbols: the merge list's own steps, searching it for the
-        ; lightest entries, cost less than sorting and queueing them.
+        ; lightest entries, cost less than sorting and queueing them. The
+        ; compact build (VX16_COMPACT_TREE defined) takes these steps for
+        ; any number of symbols: its code and work area are a fraction of
+        ; the queues', and on a large table its tree takes up to 7 times as long.
 .few:   cmp     dx, 1
+%ifdef VX16_COMPACT_TREE
+        jbe     .built
+%else
         jbe     .few_built
+%endif
         call    .search                 ; DI = A, AX = its weight
         push    word [di]
         push    ax
@@ -254,6 +276,7 @@ vxf_unpack:
         lea     ax, [si-4]
         mov     [di], ax                ; and the merged node takes B's slot
         jmp     short .few
+%ifndef VX16_COMPACT_TREE
 .few_built:
         jmp     .built
 
@@ -269,7 +292,7 @@ vxf_unpack:
         inc     word [bx+di+VXF_COUNTS]
         add     si, 4
         loop    .count
-        lea     dx, [bx+VXF_QUEUE+4]   ; after the merged queue's first entry
+        lea     dx, [bx+VXF_QUEUE+4]    ; after the merged queue's first entry
         lea     si, [bx+VXF_COUNTS+2]
         mov     cx, 255
 .place: lodsw
@@ -311,15 +334,15 @@ vxf_unpack:
         ; picks: entries of (weight, slot), with an entry of another weight
         ; after the last. A moved entry's queue entry has bit 1 of its slot
         ; set, which changes no comparison of slots (they are 4 apart).
-        lea     si, [bx+VXF_SLOTS]     ; SI = head slot
-        lea     dx, [bx+VXF_QUEUE]     ; DX = the merged queue's end
+        lea     si, [bx+VXF_SLOTS]      ; SI = head slot
+        lea     dx, [bx+VXF_QUEUE]      ; DX = the merged queue's end
         mov     ax, [bx+VXF_COUNT]
         dec     ax
         shl     ax, 1
         shl     ax, 1
         add     ax, si
-        mov     [bx+VXF_LAST], ax      ; the root's slot: the head gets there last
-        lea     bp, [bx+VXF_PICKS]     ; BP = next pick
+        mov     [bx+VXF_LAST], ax       ; the root's slot: the head gets there last
+        lea     bp, [bx+VXF_PICKS]      ; BP = next pick
         mov     word [bp-2], 0          ; below any slot: the sorts stop there
         mov     word [bp], 0FFFFh       ; no picks yet
         xor     cx, cx                  ; CX = their weight
@@ -375,6 +398,7 @@ vxf_unpack:
 .gather_b:
         call    .gather
         jmp     short .take_b
+%endif
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
@@ -690,7 +714,7 @@ vxf_unpack:
 
 .directory:
         add     si, [ss:bx+VXF_DIR]
-        lodsw
+        lodsw                           ; entry 0's offset is 4 * the section count
         xchg    al, ah
         shr     ax, 1
         shr     ax, 1
@@ -700,13 +724,13 @@ vxf_unpack:
         shl     di, 1
         shl     di, 1
         add     di, si
-        mov     cx, [di-2]
-        mov     dx, [di]
+        mov     cx, [di-2]              ; stream offset from the directory, big-endian
+        mov     dx, [di]                ; section length, big-endian
         xchg    cl, ch
         xchg    dl, dh
         dec     si
         dec     si
-        add     si, cx
+        add     si, cx                  ; the stream may start past 64 KiB: CF is bit 16
         mov     ax, si
         rcr     ax, 1
         mov     cl, 3
@@ -714,7 +738,7 @@ vxf_unpack:
         mov     cx, ds
         add     ax, cx
         mov     ds, ax
-        and     si, 15
+        and     si, 15                  ; DS:SI -> the stream, normalised
 
         mov     bp, bx                  ; BP = the table, SS its segment
         mov     di, [bp+VXF_START]
@@ -974,6 +998,7 @@ vxf_unpack:
         mov     ax, [di+2]
         ret
 
+%ifndef VX16_COMPACT_TREE
 ; The picks of the last weight are used up: gathers the entries of the next,
 ; the lighter queue front's weight. They keep their slots while it is the
 ; least (the head entry that moves is heavier than the entry whose slot it
@@ -1110,9 +1135,9 @@ vxf_unpack:
         add     si, 4
         jmp     short .insert
 .sorted:
-        mov     cx, [bx+VXF_PICKS]     ; the weight, again
+        mov     cx, [bx+VXF_PICKS]      ; the weight, again
         mov     dx, [bx+VXF_USTART]
-        mov     si, [bx+VXF_LF]        ; U's end
+        mov     si, [bx+VXF_LF]         ; U's end
         mov     bp, si
         sub     bp, dx
         add     bp, di
@@ -1181,7 +1206,7 @@ vxf_unpack:
         mov     [bx+VXF_MAPBIAS], dx
         shl     dx, cl
         neg     dx
-        mov     [bx+VXF_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
+        mov     [bx+VXF_SLOTBASE], dx   ; map byte m stands for the slots from 32 * m + this
 .mapped:
         mov     dx, [bx+VXF_XEND]
         lea     si, [bx+VXF_PICKS]
@@ -1248,4 +1273,4 @@ vxf_unpack:
         sub     bx, VXF_LOWBIT
         mov     di, si
         jmp     .sorted
-
+%endif

@@ -236,6 +236,11 @@ void add_report_command(CLI::App& vtx) {
         "  - with -i, the labels, and for a merged archive the bits each file\n"
         "    inside the section cost.\n"
         "\n"
+        "The page stays a size a browser draws: sections go in whole, the smallest\n"
+        "first, up to 1 MiB of their bytes in all; each larger one as a map of at\n"
+        "most 4096 cells, each the mean cost of a run of its bytes, and its first\n"
+        "256 bytes in the dump.\n"
+        "\n"
         "A damaged archive is refused as `vtx test' would refuse it.");
     report->add_option("ARCHIVE", options->archive, "the archive to examine")->required();
     report->add_option("-o,--output", options->output, "the HTML file to write (required)")->option_text("REPORT.html")->required();

@@ -15,7 +15,7 @@
 long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
 long vx_unpack32_again(const void *archive, unsigned index, void *out, void *work);
 
-#define WORK32 1316
+#define WORK32 3948
 #define GUARD 64
 
 static unsigned char *load(const char *dir, const char *name, long *size)

@@ -16,7 +16,7 @@
 // Work areas and stack depths that the routines' contracts promise.
 constexpr uint32_t WORK16 = 4755;   // VX_UNPACK16_WORK
 constexpr uint32_t STACK16 = 18;    // the return address included
-constexpr uint32_t WORK32 = 1316;   // VX_UNPACK32_WORK
+constexpr uint32_t WORK32 = 3948;   // VX_UNPACK32_WORK
 constexpr uint32_t STACK32 = 32;    // below the arguments, the return address included
 constexpr uint32_t WORK16S = 1299;  // VX_UNPACK16S_WORK, the small 16-bit routine's
 constexpr uint32_t STACK16S = 18;

@@ -32,7 +32,9 @@ check_tree() {
                     share/doc/vortanix/LICENSE share/vortanix/depack/README.md share/vortanix/depack/LICENSE
                     share/vortanix/depack/c/vx_unpack.c share/vortanix/depack/c/vx_unpack.h
                     share/vortanix/depack/x86_16/unpack16.asm share/vortanix/depack/x86_32/unpack32.asm
-                    share/vortanix/depack/bin/unpack16.bin share/vortanix/depack/bin/unpack32.bin)
+                    share/vortanix/depack/x86_32/unpack32f.asm
+                    share/vortanix/depack/bin/unpack16.bin share/vortanix/depack/bin/unpack32.bin
+                    share/vortanix/depack/bin/unpack32f.bin)
     # vtx, where the build has it (its own folder, or beside vortanix).
     if [ -f "$build/vtx/vtx" ] || [ -f "$build/vtx" ]; then
         expected+=(bin/vtx share/man/man1/vtx.1)

@@ -22,7 +22,8 @@ struct Routine {
 const Routine routines[] = {{"unpack16", 16, WORK16, STACK16},
                             {"unpack16s", 16, WORK16S, STACK16S},
                             {"unpack16f", 16, WORK16F, STACK16F},
-                            {"unpack32", 32, WORK32, STACK32}};
+                            {"unpack32", 32, WORK32, STACK32},
+                            {"unpack32f", 32, WORK32F, STACK32F}};
 
 const Bytes& fasm_build(const Routine& routine)
 {
@@ -64,7 +65,8 @@ TEST(FasmBuilds, UnpackEverySectionOfTheCorpus)
                 UnpackRun run = routine.bits == 16
                                     ? run_unpack16(code, entry.archive, static_cast<uint16_t>(i), usual, size, false,
                                                    false, routine.work, routine.stack)
-                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, false);
+                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, PAD_ANY, false,
+                                                   false, routine.work, routine.stack);
                 SCOPED_TRACE(std::string(routine.name) + "-fasm " + entry.name + " section " + std::to_string(i));
                 ASSERT_EQ(run.failure, "");
                 ASSERT_EQ(run.stray_writes, std::vector<std::string>{});

@@ -45,7 +45,7 @@ int stated_read_ahead(const char* source)
 // Every routine that can unpack in place, with its read-ahead. unpack16f
 // keeps its bit window in the stream and reads the byte holding its next bit
 // again for every code (its header's "2 bytes" counts what it reads beyond
-// that byte): in place it needs read-ahead -1.
+// that byte): in place it needs read-ahead -1, and so does unpack32f.
 std::vector<Routine> routines()
 {
     std::vector<Routine> list = {
@@ -54,6 +54,7 @@ std::vector<Routine> routines()
          false},
         {Caller::Asm16, DEPACK_BIN_DIR "/unpack16f.bin", -1, WORK16F, STACK16F},
         {Caller::Asm32, DEPACK_BIN_DIR "/unpack32.bin", stated_read_ahead("x86_32/unpack32.asm")},
+        {Caller::Asm32, DEPACK_BIN_DIR "/unpack32f.bin", -1, WORK32F, STACK32F},
         {Caller::C32, DEPACK_C32_BIN, stated_read_ahead("c/vx_unpack.h")}};
     if (std::filesystem::exists(DEPACK_C16_BIN))
         list.push_back({Caller::C16, DEPACK_C16_BIN, stated_read_ahead("c/vx_unpack.h")});
@@ -62,7 +63,8 @@ std::vector<Routine> routines()
 
 std::string name_of(const Routine& r)
 {
-    return r.caller == Caller::Asm16 ? std::filesystem::path(r.path).stem().string() : caller_name(r.caller);
+    return r.caller == Caller::Asm16 || r.caller == Caller::Asm32 ? std::filesystem::path(r.path).stem().string()
+                                                                  : caller_name(r.caller);
 }
 
 

@@ -24,6 +24,28 @@ const Bytes& routine32()
     return code;
 }
 
+const Bytes& routine32f()
+{
+    static const Bytes code = read_file(DEPACK_BIN_DIR "/unpack32f.bin");
+    return code;
+}
+
+// The 32-bit routines, each with the work area and stack its header states
+// and the bytes past the last one whose bits it uses that it may read.
+struct Routine32 {
+    const char* name;
+    const Bytes& (*code)();
+    uint32_t work, stack, read_ahead;
+};
+const Routine32 routines32[] = {{"unpack32", routine32, WORK32, STACK32, 0},
+                                {"unpack32f", routine32f, WORK32F, STACK32F, 4}};
+
+UnpackRun unpack32(const Routine32& r, const Bytes& archive, uint32_t index, uint32_t size, bool again = false,
+                   bool counting = false)
+{
+    return run_unpack32(r.code(), archive, index, size, r.read_ahead, counting, again, r.work, r.stack);
+}
+
 const Bytes& c_routine32()
 {
     static const Bytes code = read_file(DEPACK_C32_BIN);
@@ -45,7 +67,8 @@ TEST(UnpackHeaders, StateTheTrueSizes)
         uint32_t work;
     };
     const Case cases[] = {{"x86_16/unpack16.asm", routine16(), "VX_UNPACK16_WORK (", WORK16},
-                          {"x86_32/unpack32.asm", routine32(), "VX_UNPACK32_WORK (", WORK32}};
+                          {"x86_32/unpack32.asm", routine32(), "VX_UNPACK32_WORK (", WORK32},
+                          {"x86_32/unpack32f.asm", routine32f(), "VX_UNPACK32F_WORK (", WORK32F}};
     for (const Case& c : cases) {
         Bytes text = read_file(std::string(DEPACK_SRC_DIR "/") + c.source);
         std::string source(text.begin(), text.end());
@@ -165,30 +188,56 @@ TEST(Unpack16, StaysInBoundsOnDamagedArchives)
     });
 }
 
+// Every section against the engine's checked decoder. The archive is
+// followed by only as many readable bytes as the routine's header says it
+// reads ahead; the last section's stream ends the archive, so reading
+// further faults.
 TEST(Unpack32, UnpacksEverySectionOfTheCorpus)
 {
-    for (const CorpusArchive& entry : corpus()) {
-        for (size_t i = 0; i < entry.sections.size(); ++i) {
-            const Bytes& expected = entry.sections[i];
-            UnpackRun run = run_unpack32(routine32(), entry.archive, static_cast<uint32_t>(i),
-                                         static_cast<uint32_t>(expected.size()), false);
-            ASSERT_EQ(fault(run, expected, STACK32), "") << entry.name << " section " << i;
+    for (const Routine32& r : routines32) {
+        for (const CorpusArchive& entry : corpus()) {
+            for (size_t i = 0; i < entry.sections.size(); ++i) {
+                Bytes reference;
+                int32_t size = engine_decompress_checked(entry.archive.data(), entry.archive.size(),
+                                                         static_cast<int32_t>(i), reference);
+                ASSERT_EQ(reference, entry.sections[i]) << entry.name << " section " << i;
+                UnpackRun run = unpack32(r, entry.archive, static_cast<uint32_t>(i), static_cast<uint32_t>(size));
+                ASSERT_EQ(fault(run, reference, r.stack), "") << r.name << ": " << entry.name << " section " << i;
+            }
         }
+    }
+}
+
+// The stated read-ahead is no more than the routine needs: with a byte less
+// readable past the archive, some last section faults.
+TEST(Unpack32, ReadAheadIsTheLeastThatSuffices)
+{
+    for (const Routine32& r : routines32) {
+        if (r.read_ahead == 0) continue;
+        bool faulted = false;
+        for (const CorpusArchive& entry : corpus()) {
+            if (entry.sections.empty()) continue;
+            uint32_t last = static_cast<uint32_t>(entry.sections.size() - 1);
+            UnpackRun run = run_unpack32(r.code(), entry.archive, last, static_cast<uint32_t>(entry.sections[last].size()),
+                                         r.read_ahead - 1, false, false, r.work, r.stack);
+            faulted = faulted || !run.failure.empty();
+        }
+        EXPECT_TRUE(faulted) << r.name;
     }
 }
 
 TEST(Unpack32, AgainReusesTheTreeForEverySection)
 {
-    for (const CorpusArchive& entry : corpus()) {
-        if (entry.sections.size() < 2) continue;
-        uint32_t last = static_cast<uint32_t>(entry.sections.size() - 1);
-        UnpackRun first = run_unpack32(routine32(), entry.archive, last,
-                                       static_cast<uint32_t>(entry.sections[last].size()), false);
-        ASSERT_EQ(fault(first, entry.sections[last], STACK32), "") << entry.name;
-        for (uint32_t i = 0; i <= last; ++i) {
-            UnpackRun run = run_unpack32(routine32(), entry.archive, i, static_cast<uint32_t>(entry.sections[i].size()),
-                                         false, false, true);
-            ASSERT_EQ(fault(run, entry.sections[i], STACK32), "") << entry.name << " section " << i;
+    for (const Routine32& r : routines32) {
+        for (const CorpusArchive& entry : corpus()) {
+            if (entry.sections.size() < 2) continue;
+            uint32_t last = static_cast<uint32_t>(entry.sections.size() - 1);
+            UnpackRun first = unpack32(r, entry.archive, last, static_cast<uint32_t>(entry.sections[last].size()));
+            ASSERT_EQ(fault(first, entry.sections[last], r.stack), "") << r.name << ": " << entry.name;
+            for (uint32_t i = 0; i <= last; ++i) {
+                UnpackRun run = unpack32(r, entry.archive, i, static_cast<uint32_t>(entry.sections[i].size()), true);
+                ASSERT_EQ(fault(run, entry.sections[i], r.stack), "") << r.name << ": " << entry.name << " section " << i;
+            }
         }
     }
 }
@@ -196,16 +245,20 @@ TEST(Unpack32, AgainReusesTheTreeForEverySection)
 TEST(Unpack32, RefusesSectionsPastTheLast)
 {
     const CorpusArchive& pair = corpus_entry("ab-ba");
-    for (uint32_t index : {2u, 0x40000000u, 0xFFFFFFFFu})
-        EXPECT_EQ(refusal_fault(run_unpack32(routine32(), pair.archive, index, 0, false), 0xFFFFFFFF), "")
-            << "index " << index;
+    for (const Routine32& r : routines32)
+        for (uint32_t index : {2u, 0x40000000u, 0xFFFFFFFFu})
+            EXPECT_EQ(refusal_fault(unpack32(r, pair.archive, index, 0), 0xFFFFFFFF), "")
+                << r.name << ": index " << index;
 }
 
 TEST(Unpack32, StaysInBoundsOnDamagedArchives)
 {
-    damage_golden_archives([](const Bytes& archive, uint32_t index, uint32_t size) {
-        return run_unpack32(routine32(), archive, index, size, true);
-    });
+    for (const Routine32& r : routines32) {
+        SCOPED_TRACE(r.name);
+        damage_golden_archives([&r](const Bytes& archive, uint32_t index, uint32_t size) {
+            return run_unpack32(r.code(), archive, index, size, PAD_ANY, false, false, r.work, r.stack);
+        });
+    }
 }
 
 int present_symbols(const Bytes& archive)
@@ -222,23 +275,26 @@ int present_symbols(const Bytes& archive)
 
 // Instructions the emulator executes per output byte (a rep-prefixed string
 // instruction counts once per byte it moves), for the README: the two
-// routines and the C unpacker compiled by gcc -O2 for 32-bit code. Small
+// routines, the fast 32-bit one and the C unpacker compiled by gcc -O2 for
+// 32-bit code. Small
 // sections mostly pay for the tree; the bound on the long ones only catches a
 // routine that has become pathologically slow.
 TEST(UnpackCost, InstructionsPerOutputByte)
 {
-    std::printf("%-14s %8s %10s %10s %10s\n", "section", "bytes", "16-bit", "32-bit", "C 32-bit");
+    std::printf("%-14s %8s %10s %10s %10s %10s\n", "section", "bytes", "16-bit", "32-bit", "32-bit f", "C 32-bit");
     auto measure = [](const Bytes& archive, uint32_t index, const Bytes& expected) {
         uint32_t size = static_cast<uint32_t>(expected.size());
-        UnpackRun runs[3] = {run_unpack16(routine16(), archive, static_cast<uint16_t>(index), usual, size, true),
-                             run_unpack32(routine32(), archive, index, size, false, true),
+        UnpackRun runs[4] = {run_unpack16(routine16(), archive, static_cast<uint16_t>(index), usual, size, true),
+                             unpack32(routines32[0], archive, index, size, false, true),
+                             unpack32(routines32[1], archive, index, size, false, true),
                              run_c_unpack32(c_routine32(), archive, index, size, true)};
         EXPECT_EQ(fault(runs[0], expected, STACK16), "");
         EXPECT_EQ(fault(runs[1], expected, STACK32), "");
-        EXPECT_EQ(fault(runs[2], expected, 256), "");
+        EXPECT_EQ(fault(runs[2], expected, STACK32F), "");
+        EXPECT_EQ(fault(runs[3], expected, 256), "");
         std::vector<uint64_t> counts;
         for (const UnpackRun& run : runs) counts.push_back(run.instructions);
-        counts.push_back(runs[2].stack_bytes);
+        counts.push_back(runs[3].stack_bytes);
         return counts;
     };
     for (const char* name : {"noise65535", "text65535", "copies65535", "runs65535", "text600", "samples"}) {
@@ -249,7 +305,7 @@ TEST(UnpackCost, InstructionsPerOutputByte)
             std::string label = name;
             if (entry.sections.size() > 1) label += '.' + std::to_string(i);
             std::printf("%-14s %8zu", label.c_str(), entry.sections[i].size());
-            for (uint64_t count : std::vector<uint64_t>(counts.begin(), counts.begin() + 3)) {
+            for (uint64_t count : std::vector<uint64_t>(counts.begin(), counts.begin() + 4)) {
                 std::printf(" %10.1f", static_cast<double>(count) / size);
                 if (size > 60000) {
                     EXPECT_LT(static_cast<double>(count) / size, 200.0) << name;
@@ -267,25 +323,24 @@ TEST(UnpackCost, InstructionsPerOutputByte)
         UnpackRun full16 = run_unpack16(routine16(), samples.archive, static_cast<uint16_t>(i), usual, size, true);
         UnpackRun again16 =
             run_unpack16(routine16(), samples.archive, static_cast<uint16_t>(i), usual, size, true, true);
-        UnpackRun full32 = run_unpack32(routine32(), samples.archive, static_cast<uint32_t>(i), size, false, true);
-        UnpackRun again32 =
-            run_unpack32(routine32(), samples.archive, static_cast<uint32_t>(i), size, false, true, true);
+        UnpackRun full32 = unpack32(routines32[0], samples.archive, static_cast<uint32_t>(i), size, false, true);
+        UnpackRun again32 = unpack32(routines32[0], samples.archive, static_cast<uint32_t>(i), size, true, true);
         ASSERT_EQ(fault(again16, expected, STACK16), "");
         ASSERT_EQ(fault(again32, expected, STACK32), "");
         std::printf("%-14s %8zu %10.1f %10.1f  (again)\n", ("samples." + std::to_string(i)).c_str(), expected.size(),
                     static_cast<double>(again16.instructions) / size, static_cast<double>(again32.instructions) / size);
         EXPECT_LT(again16.instructions + 20000, full16.instructions);  // its tree: over 40 000
-        EXPECT_LT(again32.instructions + 50000, full32.instructions);
+        EXPECT_LT(again32.instructions + 10000, full32.instructions);  // its tree: over 17 000
     }
 
     // The fixed cost of a call -- table, tree of up to 321 symbols, directory
     // -- shows on a one-byte section of an archive whose code has them all.
     const CorpusArchive every = every_symbol_archive();
     std::vector<uint64_t> counts = measure(every.archive, 1, every.sections[1]);
-    std::printf("setup (%d symbols): %llu, %llu, %llu instructions per call; C stack %llu bytes\n",
+    std::printf("setup (%d symbols): %llu, %llu, %llu, %llu instructions per call; C stack %llu bytes\n",
                 present_symbols(every.archive), static_cast<unsigned long long>(counts[0]),
                 static_cast<unsigned long long>(counts[1]), static_cast<unsigned long long>(counts[2]),
-                static_cast<unsigned long long>(counts[3]));
+                static_cast<unsigned long long>(counts[3]), static_cast<unsigned long long>(counts[4]));
 }
 
 }  // namespace

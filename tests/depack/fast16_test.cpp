@@ -241,15 +241,17 @@ Bytes literal_archive(const std::vector<int>& weights, Bytes& archive)
     return section;
 }
 
-// Both 16-bit routines rebuild the writer's tree on random weight tables of
-// every shape (the tree build's model is held to the engine's on many more
-// in tree_build_test.cpp): every literal's code must decode to it.
-// VX_ASM_TABLES sets how many tables (default 600).
-TEST(Unpack16Fast, BothRoutinesBuildTheEnginesTreeOnRandomTables)
+// The 16-bit and 32-bit routines rebuild the writer's tree on random weight
+// tables of every shape (the 16-bit tree build's model is held to the
+// engine's on many more in tree_build_test.cpp): every literal's code must
+// decode to it. VX_ASM_TABLES sets how many tables (default 600).
+TEST(Unpack16Fast, EveryRoutineBuildsTheEnginesTreeOnRandomTables)
 {
     const char* setting = std::getenv("VX_ASM_TABLES");
     const int tables = setting ? std::atoi(setting) : 600;
     const Bytes unpack16 = read_file(DEPACK_BIN_DIR "/unpack16.bin");
+    const Bytes unpack32 = read_file(DEPACK_BIN_DIR "/unpack32.bin");
+    const Bytes unpack32f = read_file(DEPACK_BIN_DIR "/unpack32f.bin");
     uint64_t state = 77;
     auto below = [&state](uint32_t n) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -271,6 +273,11 @@ TEST(Unpack16Fast, BothRoutinesBuildTheEnginesTreeOnRandomTables)
         uint32_t size = static_cast<uint32_t>(section.size());
         ASSERT_EQ(fault(unpack(archive, 0, size), section), "") << "unpack16f, table " << t;
         ASSERT_EQ(fault(run_unpack16(unpack16, archive, 0, usual, size), section), "") << "unpack16, table " << t;
+        ASSERT_EQ(::fault(run_unpack32(unpack32, archive, 0, size, 0), section, STACK32), "") << "unpack32, table " << t;
+        ASSERT_EQ(::fault(run_unpack32(unpack32f, archive, 0, size, 4, false, false, WORK32F, STACK32F), section,
+                          STACK32F),
+                  "")
+            << "unpack32f, table " << t;
     }
 }
 

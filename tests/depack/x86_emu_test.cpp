@@ -76,6 +76,16 @@ TEST(UnpackHeaders, StateTheTrueSizes)
             << c.source << " is " << c.code.size() << " bytes";
         EXPECT_NE(source.find(c.work_equate + std::to_string(c.work) + ") bytes"), std::string::npos) << c.source;
     }
+    // The 32-bit routines' stack and read-ahead, which the sweep below holds
+    // them to.
+    for (const Routine32& r : routines32) {
+        Bytes text = read_file(std::string(DEPACK_SRC_DIR "/x86_32/") + r.name + ".asm");
+        std::string source(text.begin(), text.end());
+        EXPECT_NE(source.find("; Stack:       at most " + std::to_string(r.stack) + " bytes below the arguments"),
+                  std::string::npos)
+            << r.name;
+        EXPECT_NE(source.find("(read-ahead: " + std::to_string(r.read_ahead) + " byte"), std::string::npos) << r.name;
+    }
 }
 
 TEST(Unpack16, UnpacksEverySectionOfTheCorpus)

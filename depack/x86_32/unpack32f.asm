@@ -51,7 +51,11 @@
 ;              next bit again for every code, so it needs that byte until all
 ;              its bits are used: for a margin to unpack in place, run
 ;              `vtx margins --read-ahead -1`, not 4.
-; Speed:       SPEED
+; Speed:       by the 80386 cost model on realistic data (depack/README.md),
+;              through the second entry: 36 clocks per output byte over all
+;              kinds, 51 on machine code, the slowest kind (unpack32: 129
+;              and 195); 9.5 and 13.7 instructions. The tree and the tables
+;              take 55 000 to 260 000 clocks (267 000 with every symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack32 does (see there), and
 ; then a table of 1024 dwords is filled from it, a level of the tree at a

@@ -335,10 +335,13 @@ TEST(UnpackCost, InstructionsPerOutputByte)
             run_unpack16(routine16(), samples.archive, static_cast<uint16_t>(i), usual, size, true, true);
         UnpackRun full32 = unpack32(routines32[0], samples.archive, static_cast<uint32_t>(i), size, false, true);
         UnpackRun again32 = unpack32(routines32[0], samples.archive, static_cast<uint32_t>(i), size, true, true);
+        UnpackRun again32f = unpack32(routines32[1], samples.archive, static_cast<uint32_t>(i), size, true, true);
         ASSERT_EQ(fault(again16, expected, STACK16), "");
         ASSERT_EQ(fault(again32, expected, STACK32), "");
-        std::printf("%-14s %8zu %10.1f %10.1f  (again)\n", ("samples." + std::to_string(i)).c_str(), expected.size(),
-                    static_cast<double>(again16.instructions) / size, static_cast<double>(again32.instructions) / size);
+        ASSERT_EQ(fault(again32f, expected, STACK32F), "");
+        std::printf("%-14s %8zu %10.1f %10.1f %10.1f  (again)\n", ("samples." + std::to_string(i)).c_str(),
+                    expected.size(), static_cast<double>(again16.instructions) / size,
+                    static_cast<double>(again32.instructions) / size, static_cast<double>(again32f.instructions) / size);
         EXPECT_LT(again16.instructions + 20000, full16.instructions);  // its tree: over 40 000
         EXPECT_LT(again32.instructions + 10000, full32.instructions);  // its tree: over 17 000
     }

@@ -119,6 +119,25 @@ TEST_F(SafeWrite, InPlaceFailuresAreReportedAndComeBeforeTheFirstByteWhereTheyCa
     }
 }
 
+// A file the user may write but not replace (someone else's, in a folder with
+// the sticky bit) is written in place when the rename is refused; a rename
+// that fails for another reason is not a refusal.
+TEST_F(SafeWrite, RefusedRenameOverAWritableFileFallsBackToWritingInPlace) {
+    const Fault faults[] = {
+        {"rename not allowed", {"replace"}, EPERM, true, WriteStep::write},
+        {"rename denied", {"replace"}, EACCES, true, WriteStep::write},
+        {"rename denied, then no room", {"replace", "reserve"}, EACCES, false, WriteStep::write},
+        {"rename across devices", {"replace"}, EXDEV, false, WriteStep::write},
+    };
+    for (const Fault& fault : faults) {
+        Sandbox box;
+        box.write("out.vtx", EARLIER);
+        const std::string after = write_with(box, "out.vtx", fault);
+        EXPECT_EQ(after, fault.written ? new_image() : EARLIER) << fault.label;
+        EXPECT_EQ(box.files(), std::vector<std::string>{"out.vtx"}) << fault.label;
+    }
+}
+
 TEST_F(SafeWrite, InPlaceWriteOfAShorterImageCutsTheEarlierFile) {
     Sandbox box;
     box.write("out.vtx", std::string(9000, 'x'));

@@ -13,7 +13,7 @@
 ;                                  TLINK32): the same names in segment _TEXT,
 ;                                  public, class CODE, use32; no fixups
 ;
-; Size:        1185 bytes of code, no data.
+; Size:        1262 bytes of code, no data.
 ; C prototype (cdecl), the same as vx_unpack32's:
 ;     long vx_unpack32f(const void *archive, unsigned index, void *out, void *work);
 ;     long vx_unpack32f_again(const void *archive, unsigned index, void *out, void *work);
@@ -52,9 +52,9 @@
 ;              its bits are used: for a margin to unpack in place, run
 ;              `vtx margins --read-ahead -1`, not 4.
 ; Speed:       by the 80386 cost model on realistic data (depack/README.md),
-;              through the second entry: 36 clocks per output byte over all
-;              kinds, 51 on machine code, the slowest kind (unpack32: 129
-;              and 195); 9.5 and 13.7 instructions. The tree and the tables
+;              through the second entry: 31 clocks per output byte over all
+;              kinds, 44 on machine code, the slowest kind (unpack32: 129
+;              and 195); 9.0 and 13.0 instructions. The tree and the tables
 ;              take 55 000 to 260 000 clocks (267 000 with every symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack32 does (see there), and
@@ -400,15 +400,89 @@ vx32f_unpack:
         mov     ch, ah
         and     ch, 0Fh
         add     cl, ch                  ; past the code
-        call    .advance
+        movzx   ebp, cl
+        shr     ebp, 3
+        add     esi, ebp
+        and     cl, 7
 .special:                               ; AL = symbol - 256
         test    al, al
-        jnz     .copy
+        jz      .run
+        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
+        ; the section. The position's width grows with the bytes made: the
+        ; smallest of at least 4 bits that holds made - 3. The source ends
+        ; at or before the output's end, so whole dwords may be copied.
+.copy:  movzx   eax, al
+        add     eax, 2
+        push    eax                     ; the length
+        mov     eax, edi
+        sub     eax, [ebx+VX32F_START]
+        sub     eax, 3
+        jb      .bad_pop                ; fewer bytes made than any copy needs
+.widen: test    eax, [ebx+VX32F_MASK]
+        jnz     .wider
+        ; The source position, a field of 4 to 16 bits, most significant bit
+        ; first: the stream's bits come first in bit 0 and the field's first
+        ; in its top bit, so its two bytes are turned round through the
+        ; table of reversed bytes.
+        mov     ch, [ebx+VX32F_WIDTH]
+        mov     eax, [esi]
+        shr     eax, cl
+        add     cl, ch
+        movzx   ebp, al
+        mov     dh, [ebx+ebp+VX32F_REV]
+        movzx   ebp, ah
+        mov     dl, [ebx+ebp+VX32F_REV]
+        movzx   eax, dx
+        mov     dl, cl
+        mov     cl, 16
+        sub     cl, ch
+        shr     eax, cl
+        mov     cl, dl
+        movzx   ebp, cl
+        shr     ebp, 3
+        add     esi, ebp
+        and     cl, 7
+        mov     edx, [ebx+VX32F_END]
+        pop     ebp                     ; EBP = length
+        push    ecx
+        mov     ecx, edi
+        sub     ecx, [ebx+VX32F_START]
+        sub     ecx, eax
+        jb      .bad_copy               ; the source must lie in bytes made
+        cmp     ecx, ebp
+        jb      .bad_copy
+        mov     ecx, edx
+        sub     ecx, edi
+        cmp     ecx, ebp
+        jb      .bad_copy               ; it would pass the section's end
+        add     eax, [ebx+VX32F_START]
+        push    esi
+        mov     esi, eax
+        mov     ecx, ebp
+        shr     ecx, 2
+        rep     movsd
+        mov     ecx, ebp
+        and     ecx, 3
+        rep     movsb
+        pop     esi
+        pop     ecx
+        cmp     edi, edx
+        jb      .look
+        jmp     .done
         ; 256: a run of the previous byte, 2..33 times (5-bit field + 2)
+.run:
         cmp     edi, [ebx+VX32F_START]
         je      .bad                    ; nothing to repeat yet
-        mov     ch, 5
-        call    .field
+        mov     eax, [esi]              ; a 5-bit field: its bits turned round
+        shr     eax, cl
+        and     eax, 1Fh
+        movzx   eax, byte [ebx+eax+VX32F_REV]
+        shr     eax, 3
+        add     cl, 5
+        movzx   ebp, cl
+        shr     ebp, 3
+        add     esi, ebp
+        and     cl, 7
         add     eax, 2
         mov     ebp, edx
         sub     ebp, edi
@@ -433,7 +507,10 @@ vx32f_unpack:
 ; A code of more than the table's bits: the table gave the node after them;
 ; the rest is walked one bit at a time.
 .long:  add     cl, VX32F_BITS
-        call    .advance
+        movzx   ebp, cl
+        shr     ebp, 3
+        add     esi, ebp
+        and     cl, 7
         shr     eax, 16
         mov     ebp, eax                ; EBP = node
 .lbit:  mov     al, [esi]
@@ -460,82 +537,15 @@ vx32f_unpack:
         stosb
         jmp     .token
 
-        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
-        ; the section. The position's width grows with the bytes made: the
-        ; smallest of at least 4 bits that holds made - 3. The source ends
-        ; at or before the output's end, so whole dwords may be copied.
-.copy:  movzx   eax, al
-        add     eax, 2
-        push    eax                     ; the length
-        mov     eax, edi
-        sub     eax, [ebx+VX32F_START]
-        sub     eax, 3
-        jb      .bad_pop                ; fewer bytes made than any copy needs
-.widen: test    eax, [ebx+VX32F_MASK]
-        jz      .source
-        shl     dword [ebx+VX32F_MASK], 1
+.wider: shl     dword [ebx+VX32F_MASK], 1
         inc     dword [ebx+VX32F_WIDTH]
         jmp     .widen
-.source:
-        mov     ch, [ebx+VX32F_WIDTH]
-        call    .field                  ; EAX = source position
-        pop     ebp                     ; EBP = length
-        push    ecx
-        mov     ecx, edi
-        sub     ecx, [ebx+VX32F_START]
-        sub     ecx, eax
-        jb      .bad_copy               ; the source must lie in bytes made
-        cmp     ecx, ebp
-        jb      .bad_copy
-        mov     ecx, edx
-        sub     ecx, edi
-        cmp     ecx, ebp
-        jb      .bad_copy               ; it would pass the section's end
-        add     eax, [ebx+VX32F_START]
-        push    esi
-        mov     esi, eax
-        mov     ecx, ebp
-        shr     ecx, 2
-        rep     movsd
-        mov     ecx, ebp
-        and     ecx, 3
-        rep     movsb
-        pop     esi
-        pop     ecx
-        jmp     .token
 .bad_copy:
         pop     ecx
         jmp     .bad
 .bad_pop:
         pop     eax
         jmp     .bad
-
-; CH-bit field (4..16), most significant bit first -> EAX. The stream's bits
-; come first in bit 0 and the field's first in its top bit, so its two bytes
-; are turned round through the table of reversed bytes. Clobbers EBP, CH.
-.field: mov     eax, [esi]
-        shr     eax, cl
-        add     cl, ch                  ; past the field
-        movzx   ebp, al
-        mov     dh, [ebx+ebp+VX32F_REV]
-        movzx   ebp, ah
-        mov     dl, [ebx+ebp+VX32F_REV] ; DX = the next 16 bits, the first in bit 15
-        movzx   eax, dx
-        mov     dl, cl
-        mov     cl, 16
-        sub     cl, ch
-        shr     eax, cl                 ; the field's bits alone
-        mov     cl, dl
-        mov     edx, [ebx+VX32F_END]
-
-; CL bits of the byte at ESI are taken (0..23): ESI moves on by whole bytes.
-; Clobbers EBP; keeps EAX.
-.advance:
-        movzx   ebp, cl
-        shr     ebp, 3
-        add     esi, ebp
-        and     cl, 7
-        ret
 
 ; EAX = a node reference, DH = its code's length -> EAX = its table entry.
 .entry: shr     eax, 1

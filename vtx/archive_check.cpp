@@ -86,12 +86,19 @@ ArchiveCheck check_archive(const uint8_t* archive, std::size_t length) {
     return check;
 }
 
+DecodedSection decode_one_section(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
+                                  std::size_t index, const std::string& name) {
+    DecodedSection section;
+    const std::string problem = decode_section(archive.data(), archive.size(), layout, index, section);
+    if (!problem.empty()) throw Failure(quoted(name) + ": " + problem);
+    return section;
+}
+
 std::vector<DecodedSection> decode_all_sections(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
                                                 const std::string& name) {
-    std::vector<DecodedSection> sections(layout.sections.size());
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        const std::string problem = decode_section(archive.data(), archive.size(), layout, i, sections[i]);
-        if (!problem.empty()) throw Failure(quoted(name) + ": " + problem);
+    std::vector<DecodedSection> sections;
+    for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+        sections.push_back(decode_one_section(archive, layout, i, name));
     }
     return sections;
 }

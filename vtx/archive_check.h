@@ -27,6 +27,9 @@ struct DecodedSection {
     std::vector<Token> tokens;
 };
 
-// Decodes every section or throws Failure naming the archive and what is wrong.
+// Decodes one section, or every section, or throws Failure naming the archive
+// and what is wrong.
+DecodedSection decode_one_section(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
+                                  std::size_t index, const std::string& name);
 std::vector<DecodedSection> decode_all_sections(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
                                                 const std::string& name);

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -49,18 +50,19 @@ nlohmann::json json_listing(const ListOptions& options, std::size_t length, cons
                            {"stream_bytes", section.stream_length},
                            {"bits_per_byte", bits_per_byte(section.stream_length, section.size)},
                            {"ratio_percent", saved_percent(section.stream_length, section.size)}};
-        if (include != nullptr && !include->merged) row["label"] = include->entries[i].label;
+        if (include != nullptr && !include->merged) row["label"] = shown_name(include->entries[i].label);
         if (include != nullptr && include->merged) {
             row["files"] = nlohmann::json::array();
             for (const IncludeEntry& entry : include->entries) {
-                row["files"].push_back({{"label", entry.label}, {"offset", entry.value}, {"size", entry.length}});
+                row["files"].push_back(
+                    {{"label", shown_name(entry.label)}, {"offset", entry.value}, {"size", entry.length}});
             }
         }
         sections.push_back(row);
     }
     const Overhead overhead = overhead_of(layout);
     const std::size_t size = unpacked_total(layout);
-    return {{"archive", options.archive},
+    return {{"archive", shown_name(options.archive)},
             {"archive_bytes", length},
             {"merged", include != nullptr && include->merged},
             {"sections", sections},
@@ -137,7 +139,9 @@ void add_list_command(CLI::App& vtx) {
     list->add_option("ARCHIVE", options->archive, "the archive to list")->required();
     list->add_option("-i,--include", options->include, "the include file vortanix wrote, for labels")
         ->option_text("INCLUDE");
-    list->add_flag("--json", options->json, "print the same as one JSON object, for scripts");
+    list->add_flag("--json", options->json,
+                   "print the same as one JSON object, for scripts; in names, a byte that is\n"
+                   "not UTF-8 shows as \\xNN and a backslash as \\\\");
     list->footer(std::string("Example: vtx list data.vtx -i data.inc\n\n") + exit_status_help);
     list->callback([options] { run_list(*options); });
 }

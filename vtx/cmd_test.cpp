@@ -11,6 +11,7 @@
 #include "archive_file.h"
 #include "commands.h"
 #include "failure.h"
+#include "messages.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void run_test(const TestOptions& options) {
     int failed = 0;
     for (const std::string& name : options.archives) {
         try {
-            std::printf("%s\n", test_one(name).c_str());
+            say(test_one(name));
         } catch (const Failure& e) {
             print_error(e.what());
             ++failed;

@@ -32,11 +32,12 @@ check_tree() {
                     share/doc/vortanix/LICENSE share/vortanix/depack/README.md share/vortanix/depack/LICENSE
                     share/vortanix/depack/c/vx_unpack.c share/vortanix/depack/c/vx_unpack.h
                     share/vortanix/depack/x86_16/unpack16.asm share/vortanix/depack/x86_32/unpack32.asm
+                    share/vortanix/depack/x86_32/unpack32f.asm
                     share/vortanix/depack/bin/unpack16.bin share/vortanix/depack/bin/unpack32.bin
-                    share/vortanix/depack/fasm/nasm2fasm.py)
+                    share/vortanix/depack/bin/unpack32f.bin share/vortanix/depack/fasm/nasm2fasm.py)
     # The FASM sources, generated with Python whether or not fasm is installed.
     local routine
-    for routine in unpack16 unpack16s unpack16f unpack32; do
+    for routine in unpack16 unpack16s unpack16f unpack32 unpack32f; do
         expected+=("share/vortanix/depack/fasm/$routine.asm")
     done
     # vtx, where the build has it (its own folder, or beside vortanix).

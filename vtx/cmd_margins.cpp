@@ -104,8 +104,9 @@ void add_margins_command(CLI::App& vtx) {
         "The margin depends on how an unpacker reads the stream: --read-ahead 0 (the\n"
         "default) for unpack16, unpack16s, unpack32 and the C unpacker, which take\n"
         "each byte once, when they need its first bit; N for one that always holds\n"
-        "N bytes more; -1 for unpack16f, which reads the byte holding its next bit\n"
-        "again for every code, so it needs that byte until all its bits are used.");
+        "N bytes more; -1 for unpack16f and unpack32f, which read the byte holding\n"
+        "their next bit again for every code, so they need that byte until all its\n"
+        "bits are used.");
     margins->add_option("ARCHIVE", options->archive, "the archive")->required();
     margins->add_option("-i,--include", options->include, "the include file vortanix wrote, for the labels")
         ->option_text("INCLUDE");

@@ -50,7 +50,8 @@ TEST(FasmBuilds, UnpackEverySectionOfTheCorpus)
                 UnpackRun run = routine.caller == Caller::Asm16
                                     ? run_unpack16(code, entry.archive, static_cast<uint16_t>(i), usual, size, false,
                                                    false, routine.work, routine.stack)
-                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, false);
+                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, PAD_ANY, false,
+                                                   false, routine.work, routine.stack);
                 SCOPED_TRACE(std::string(routine.name) + "-fasm " + entry.name + " section " + std::to_string(i));
                 ASSERT_EQ(run.failure, "");
                 ASSERT_EQ(run.stray_writes, std::vector<std::string>{});

@@ -93,7 +93,7 @@ Machine& machine(Caller caller, const Bytes& routine, bool counting)
     } else {
         check(uc_mem_map(uc, 0x1000000, 0x10000, UC_PROT_ALL), "map");    // code
         check(uc_mem_map(uc, 0x2000000, 0x80000, UC_PROT_READ | UC_PROT_WRITE), "map");  // buffers
-        check(uc_mem_map(uc, 0x5000000, 0x1000, UC_PROT_READ | UC_PROT_WRITE), "map");   // work area
+        check(uc_mem_map(uc, 0x5000000, 0x2000, UC_PROT_READ | UC_PROT_WRITE), "map");   // work area
         check(uc_mem_map(uc, 0x6000000, 0x10000, UC_PROT_READ | UC_PROT_WRITE), "map");  // stack
         check(uc_mem_map(uc, 0x7000000, 0x1000, UC_PROT_ALL), "map");      // return address
         check(uc_mem_write(uc, 0x7000000, &hlt, 1), "write");
@@ -261,8 +261,8 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
         }
     } else {
         const bool c32 = caller == Caller::C32;
-        const uint32_t work_size = c32 ? WORK_C32 : WORK32;
-        const uint64_t work = WORK32_AT + 0x1000 - work_size;
+        const uint32_t work_size = at.work_size ? at.work_size : c32 ? WORK_C32 : WORK32;
+        const uint64_t work = WORK32_AT + 0x2000 - work_size;
         emu.work = {work, work + work_size};
         std::vector<uint32_t> frame = {static_cast<uint32_t>(RET32), static_cast<uint32_t>(at.archive)};
         if (c32) frame.push_back(static_cast<uint32_t>(archive.size()));
@@ -274,7 +274,8 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
         emu.dirty = {{low, high}, {ESP32 - 0x400, ESP32 + 4 * frame.size()}};
         emu.allowed = {{at.out, at.out + size}, emu.work};
         // Compiled C may reuse its argument slots, which cdecl lets a callee do.
-        emu.stack = {ESP32 + 4 - stack_allowance(caller), c32 ? ESP32 + 4 * frame.size() : ESP32 + 4};
+        const uint32_t allowance = at.stack_size ? at.stack_size : stack_allowance(caller);
+        emu.stack = {ESP32 + 4 - allowance, c32 ? ESP32 + 4 * frame.size() : ESP32 + 4};
         const uint32_t kept[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
         const int kept_regs[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
         for (int i = 0; i < 4; ++i) emu.set_reg(kept_regs[i], kept[i]);

@@ -242,6 +242,7 @@ TEST(Omf, ObjectsExportTheEntriesInTheirSegments)
          {{"_vx_unpack16_far", 0}, {"_vx_unpack16_again_far", 4}, {"_vx_unpack16_near", 8},
           {"_vx_unpack16_again_near", 12}, {"vx_unpack16", 91}, {"vx_unpack16_again", 95}}},
         {"unpack32.obj", "unpack32.bin", true, {{"_vx_unpack32", 0}, {"_vx_unpack32_again", 4}}},
+        {"unpack32f.obj", "unpack32f.bin", true, {{"_vx_unpack32f", 0}, {"_vx_unpack32f_again", 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.object);

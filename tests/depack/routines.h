@@ -37,9 +37,10 @@ inline std::string binary_path(const AsmRoutine& routine)
     return std::string(DEPACK_BIN_DIR "/") + routine.name + ".bin";
 }
 
-// unpack16f keeps its bit window in the stream and reads the byte holding
-// its next bit again for every code (its header's "2 bytes" counts what it
-// reads beyond that byte): in place it needs read-ahead -1.
+// unpack16f and unpack32f keep their bit window in the stream and read the
+// byte holding their next bit again for every code (their headers' "2 bytes"
+// and "4 bytes" count what they read beyond that byte): in place they need
+// read-ahead -1.
 inline const std::vector<AsmRoutine>& asm_routines()
 {
     static const std::vector<AsmRoutine> rows = {
@@ -55,6 +56,8 @@ inline const std::vector<AsmRoutine>& asm_routines()
          WORK16S, STACK16S, 0, 0, false},
         {"unpack32", Caller::Asm32, "x86_32/unpack32.asm", "Size: ", "VX_UNPACK32_WORK (", "Stack: at most ", WORK32,
          STACK32, 0, 0, true},
+        {"unpack32f", Caller::Asm32, "x86_32/unpack32f.asm", "Size: ", "VX_UNPACK32F_WORK (", "Stack: at most ",
+         WORK32F, STACK32F, 4, -1, true},
     };
     return rows;
 }

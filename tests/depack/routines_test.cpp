@@ -41,11 +41,16 @@ protected:
     const Bytes& code() const { return binary(binary_path(routine())); }
 
     // A damaged archive is followed by readable bytes, since the routine is
-    // not told its length.
+    // not told its length; a sound one, 32-bit, by only as many as the
+    // routine's header says it reads ahead (the last section's stream ends
+    // the archive, so a read further faults).
     UnpackRun unpack(const Bytes& archive, uint32_t index, uint32_t size, const Layout16& layout = usual,
                      bool again = false, bool damaged = false) const
     {
-        if (!is16()) return run_unpack32(code(), archive, index, size, damaged, false, again);
+        if (!is16())
+            return run_unpack32(code(), archive, index, size,
+                                damaged ? PAD_ANY : static_cast<uint32_t>(routine().read_ahead), false, again,
+                                routine().work, routine().stack);
         return run_unpack16(code(), archive, static_cast<uint16_t>(index), layout, size, false, again,
                             routine().work, routine().stack);
     }
@@ -236,8 +241,22 @@ uint32_t bytes_read_past_end(const Bytes& routine, const Bytes& archive, uint16_
 // many bytes past the archive's end, and as many on some.
 TEST_P(Routines, ReadNoFurtherAheadThanTheirHeadersState)
 {
-    if (!is16()) GTEST_SKIP() << "the 32-bit harness maps nothing past the archive";
     const auto stated_bytes = static_cast<uint32_t>(routine().read_ahead);
+    if (!is16()) {
+        // The sweep maps only the stated bytes past the archive; with one
+        // less, some last section must fault.
+        if (stated_bytes == 0) GTEST_SKIP() << "reads nothing past the stream";
+        bool faulted = false;
+        for (const CorpusArchive& entry : corpus()) {
+            if (entry.sections.empty()) continue;
+            auto last = static_cast<uint32_t>(entry.sections.size() - 1);
+            UnpackRun run = run_unpack32(code(), entry.archive, last, static_cast<uint32_t>(entry.sections[last].size()),
+                                         stated_bytes - 1, false, false, routine().work, routine().stack);
+            faulted = faulted || !run.failure.empty();
+        }
+        EXPECT_TRUE(faulted) << "the stated read-ahead is more than any archive needs";
+        return;
+    }
     uint32_t most = 0;
     for (const CorpusArchive& entry : corpus()) {
         if (entry.sections.empty() || entry.archive.size() > 0x20000) continue;
@@ -279,13 +298,12 @@ Bytes literal_archive(const std::vector<int>& weights, Bytes& archive)
     return section;
 }
 
-// The 16-bit routines rebuild the writer's tree on random weight tables of
-// every shape (the tree build's model is held to the engine's on many more
+// Every routine rebuilds the writer's tree on random weight tables of every
+// shape (the 16-bit tree build's model is held to the engine's on many more
 // in tree_build_test.cpp): every literal's code must decode to it.
 // VX_ASM_TABLES sets how many tables (default 600).
 TEST_P(Routines, BuildTheEnginesTreeOnRandomTables)
 {
-    if (!is16()) GTEST_SKIP() << "the 16-bit tree build";
     const char* setting = std::getenv("VX_ASM_TABLES");
     const int tables = setting ? std::atoi(setting) : 600;
     uint64_t state = 77;

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2200 bytes of code, no data.
+; Size:        2272 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -47,9 +47,9 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 113 cycles per output byte (eu;
-;              157 bus-bound) over all kinds, 157 (220) on machine code,
-;              the slowest kind; 12.6 and 18.3 instructions. The tree and
+;              through the second entry: 87 cycles per output byte (eu;
+;              128 bus-bound) over all kinds, 123 (183) on machine code,
+;              the slowest kind; 10.5 and 15.6 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
 ;
@@ -61,7 +61,9 @@
 ; The next 9 bits are the word at SI shifted right by the CL bits of its
 ; first byte already taken, so there is no bit buffer to refill. A copy's
 ; source field goes most significant bit first, the other way round from
-; the stream: its bytes are turned round through a table of reversed bytes.
+; the stream: its 16 bits from its first are read, each byte turned round
+; through a table of reversed bytes, and shifted down to its width. A copy
+; moves a word at a time: its source ends before its first byte written.
 ; =============================================================================
 
         cpu     8086
@@ -73,8 +75,7 @@
 VXF_ROOT        equ     -40             ; root node reference
 VXF_START       equ     -38             ; output offset of the section's first byte
 VXF_END         equ     -36             ; output offset just past its last byte
-VXF_WIDTH       equ     -34             ; bits of the next copy's source field (a byte)
-VXF_MASK        equ     -32             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_LIMIT       equ     -32             ; output offset from which a copy's source field is wider
 VXF_INDEX       equ     -30             ; section index
 VXF_COUNT       equ     -28             ; symbols present
 VXF_OUTSEG      equ     -26             ; output segment, normalised
@@ -727,48 +728,45 @@ vxf_unpack:
         jz      .done
         cmp     word [bp+VXF_COUNT], 0
         je      .bad                    ; bytes to make but no code
-        mov     byte [bp+VXF_WIDTH], 4
-        mov     word [bp+VXF_MASK], 0FFF0h
+        lea     bx, [di+16+3]
+        mov     [bp+VXF_LIMIT], bx      ; a copy's field widens once 16 + 3 bytes are made
         xchg    dx, ax                  ; DX = the output's end
-        mov     cl, 0                   ; CL = bits of the byte at SI already taken
+        mov     cx, (16 - 4) << 8       ; CH = 16 - the field's width (4 bits at first);
+                                        ; CL = bits of the byte at SI already taken
 
         ; Tokens until the section's end. The next 9 bits are the word at SI
         ; shifted right by CL; a literal goes round the loop from .look on.
 .token: cmp     di, dx
         jae     .done
-.look:  mov     ax, [si]
-        shr     ax, cl
-        and     ax, (1 << VXF_BITS) - 1
-        shl     ax, 1
-        add     ax, bp
-        xchg    bx, ax
+.look:  mov     bx, [si]
+        shr     bx, cl
+        and     bx, (1 << VXF_BITS) - 1
+        shl     bx, 1
+        add     bx, bp
         mov     ax, [ss:bx]
         cmp     ah, VXF_OTHER
         jae     .other
-        add     cl, ah                  ; past the literal's code
-        mov     bl, cl
-        shr     bl, 1
-        shr     bl, 1
-        shr     bl, 1
-        mov     bh, 0
-        and     cl, 7
-        add     si, bx
-        js      .literal_far
-.literal:
         stosb
+        add     cl, ah                  ; past the literal's code
+        mov     al, cl
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax
+        js      .literal_far
         cmp     di, dx
         jb      .look
         jmp     short .done
 .literal_far:
         call    .next_segment
-        jmp     short .literal
+        jmp     short .token
 
 .done:  mov     ax, di
         sub     ax, [bp+VXF_START]
         clc
         jmp     short .exit
-.bad_pop:
-        pop     ax
 .bad:   xor     ax, ax
         stc
 .exit:  pop     es
@@ -778,20 +776,120 @@ vxf_unpack:
 
 .other: test    ah, ah
         js      .long
-        mov     ch, ah
-        and     ch, 0Fh
-        add     cl, ch
-        call    .advance
-.special:                               ; AL = symbol - 256
+.special:                               ; AL = symbol - 256, AH = 10h + its code's length
         test    al, al
-        jnz     .copy
+        jz      .run
+
+        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
+        ; the section, in a field whose width grows with the bytes made: the
+        ; smallest of at least 4 bits that holds made - 3. The field goes most
+        ; significant bit first, the other way round from the stream: the 16
+        ; bits from its first are read, each byte turned round through the
+        ; table of reversed bytes, and shifted right by CH = 16 - its width.
+        add     cl, ah                  ; 16 + the bits taken of the byte at SI
+        mov     bl, cl
+        shr     bl, 1
+        shr     bl, 1
+        shr     bl, 1
+        mov     bh, 0
+        and     cl, 7
+        add     si, bx                  ; the field starts CL bits into the byte at SI - 2
+        add     al, 2
+        mov     dh, al                  ; DH = the length (DX is the end again below)
+        cmp     di, [bp+VXF_LIMIT]
+        jae     .widen
+.width: lea     bx, [bp+VXF_REV]
+        mov     ax, [si-1]
+        shr     ax, cl
+        ss xlatb
+        mov     dl, al                  ; the field's second 8 bits
+        mov     ax, [si-2]
+        shr     ax, cl
+        ss xlatb
+        mov     ah, al
+        mov     al, dl                  ; AX = the 16 bits, the first in bit 15
+        xchg    cl, ch
+        shr     ax, cl                  ; AX = the source position
+        xchg    cl, ch
+        sub     cl, ch                  ; CL + the width bits from SI - 2: SI stays if
+        js      .borrow                 ; that is 16 or more
+.source:
+        add     ax, [bp+VXF_START]
+        jc      .bad
+        mov     bx, di
+        sub     bx, ax
+        jb      .bad                    ; the source must lie in bytes made
+        mov     dl, dh
+        mov     dh, 0                   ; DX = the length
+        cmp     bx, dx
+        jb      .bad
+        mov     bx, [bp+VXF_END]
+        sub     bx, di
+        cmp     bx, dx
+        jb      .bad                    ; it would pass the section's end
+        mov     bx, ds
+        xchg    ax, si
+        mov     ds, [bp+VXF_OUTSEG]
+        xchg    dx, cx
+        shr     cx, 1                   ; a word at a time: the source ends before
+        rep     movsw                   ; the first byte written, so no word overlaps
+        jnc     .even
+        movsb
+.even:  mov     cx, dx
+        mov     ds, bx
+        mov     si, ax
+        mov     dx, [bp+VXF_END]
+        test    si, si
+        js      .copy_far
+        cmp     di, dx
+        jb      .look
+        jmp     .done
+.copy_far:
+        call    .next_segment
+        jmp     .token
+.borrow:
+        dec     si
+        add     cl, 8
+        js      .borrow
+        jmp     short .source
+
+        ; Made - 3 no longer fits the field: it widens by a bit, and the
+        ; limit for the next widening moves on.
+.widen: test    ch, ch
+        jz      .width                  ; 16 bits hold any position
+        dec     ch
+        mov     bx, [bp+VXF_LIMIT]
+        sub     bx, [bp+VXF_START]
+        sub     bx, 3
+        shl     bx, 1                   ; 2^width, past 65535 at 16 bits
+        jc      .widest
+        add     bx, [bp+VXF_START]
+        add     bx, 3
+        mov     [bp+VXF_LIMIT], bx
+        cmp     di, bx
+        jae     .widen
+        jmp     .width
+.widest:
+        mov     word [bp+VXF_LIMIT], 0FFFFh
+        jmp     .width
+
         ; 256: a run of the previous byte, 2..33 times (5-bit field + 2)
-        cmp     di, [bp+VXF_START]
+.run:   cmp     di, [bp+VXF_START]
         je      .bad                    ; nothing to repeat yet
-        mov     ch, 5
-        call    .field
-        inc     ax
-        inc     ax
+        sub     ah, VXF_OTHER
+        add     cl, ah
+        call    .advance
+        mov     ax, [si]
+        shr     ax, cl
+        lea     bx, [bp+VXF_REV]
+        ss xlatb                        ; AL = the next 8 bits, the first in bit 7
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        add     cl, 5
+        call    .advance
+        add     al, 2
+        cbw
         mov     bx, dx
         sub     bx, di
         cmp     bx, ax
@@ -801,24 +899,20 @@ vxf_unpack:
         mov     al, [es:di-1]
         rep     stosb
         pop     cx
-        jmp     short .token
+        jmp     .token
 
 ; A code of more than 9 bits: the table gave the node after its first 9;
-; the rest is walked one bit at a time.
+; the rest is walked a bit at a time, from the next 16 - CL bits in AX.
 .long:  add     cl, VXF_BITS
         call    .advance
         shl     ax, 1
         xchg    bx, ax                  ; BX = node
-.lbit:  mov     al, [si]
-        shr     al, cl
-        inc     cx
-        test    cl, 8
-        jz      .lgot
-        mov     cl, 0
-        inc     si
-        jns     .lgot
-        call    .next_segment
-.lgot:  shr     al, 1
+        mov     ax, [si]
+        shr     ax, cl
+.lbit:  test    cl, 16
+        jnz     .lmore
+.lnext: inc     cx
+        shr     ax, 1
         jc      .lright
         mov     bx, [ss:bx]
         test    bl, 1
@@ -828,93 +922,23 @@ vxf_unpack:
         mov     bx, [ss:bx+2]
         test    bl, 1
         jz      .lbit
-.lleaf: shr     bx, 1
+.lleaf: call    .advance_bx
+        shr     bx, 1
         xchg    ax, bx
         test    ah, ah
+        mov     ah, VXF_OTHER           ; (a run or copy: no more code bits to take)
         jnz     .special
         stosb
         jmp     .token
-
-        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
-        ; the section. The position's width grows with the bytes made: the
-        ; smallest of at least 4 bits that holds made - 3.
-.copy:  add     al, 2
-        mov     ah, 0
-        push    ax                      ; the length
-        mov     ax, di
-        sub     ax, [bp+VXF_START]
-        sub     ax, 3
-        jb      .bad_pop                ; fewer bytes made than any copy needs
-.widen: test    ax, [bp+VXF_MASK]
-        jz      .source
-        shl     word [bp+VXF_MASK], 1
-        inc     byte [bp+VXF_WIDTH]
-        jmp     short .widen
-.source:
-        mov     ch, [bp+VXF_WIDTH]
-        call    .field                  ; AX = source position
-        pop     bx                      ; BX = length
-        push    cx
-        mov     cx, di
-        sub     cx, [bp+VXF_START]
-        sub     cx, ax
-        jb      .bad_copy               ; the source must lie in bytes made
-        cmp     cx, bx
-        jb      .bad_copy
-        mov     cx, dx
-        sub     cx, di
-        cmp     cx, bx
-        jb      .bad_copy               ; it would pass the section's end
-        mov     cx, bx
-        add     ax, [bp+VXF_START]
-        push    ds
-        push    si
-        mov     si, es
-        mov     ds, si
-        xchg    si, ax
-        rep     movsb
-        pop     si
-        pop     ds
-        pop     cx
-        jmp     .token
-.bad_copy:
-        pop     cx
-        jmp     .bad
-
-; CH-bit field (4..16), most significant bit first -> AX. The stream's bits
-; come first in bit 0 and the field's first in its top bit, so each byte of
-; it is turned round through the table of reversed bytes. Clobbers BX, CH.
-.field: lea     bx, [bp+VXF_REV]
+.lmore: call    .advance_bx             ; the 16 bits are used: the next 16
         mov     ax, [si]
-        shr     ax, cl
-        ss xlatb                        ; AL = the next 8 bits, the first in bit 7
-        sub     ch, 8
-        ja      .wide
-        neg     ch                      ; CH = 8 - width
-        xchg    cl, ch
-        shr     al, cl
-        xchg    cl, ch
-        neg     ch
-        add     ch, 8
-        add     cl, ch                  ; past the field
-        mov     ah, 0
-        jmp     short .advance
-.wide:  inc     si                      ; CH = width - 8; the first 8 bits are taken
-        jns     .second
-        call    .next_segment
-.second:
-        mov     ah, al
-        mov     dx, [si]
-        shr     dx, cl
-        mov     al, dl
-        ss xlatb
-        mov     dl, 8
-        sub     dl, ch
-        xchg    cl, dl
-        shr     ax, cl                  ; AX = the field
-        mov     cl, dl
-        add     cl, ch                  ; past the field
-        mov     dx, [bp+VXF_END]
+        jmp     short .lnext
+
+.advance_bx:
+        push    bx
+        call    .advance
+        pop     bx
+        ret
 
 ; CL bits of the byte at SI are taken (0..16): SI moves on by whole bytes.
 ; Clobbers BX; keeps AX.

@@ -1,6 +1,9 @@
 // Best mode against the default on the realistic files, each file its own
 // archive: sizes per file, per kind of file and in total, and the CPU time of
-// best mode (which includes its own default run). Prints Markdown tables.
+// best mode (which includes its own default run). The files under 8 KiB are
+// also packed together, as one archive of that many sections, since a program
+// usually carries its small files that way and they then share one stored
+// table. Prints Markdown tables.
 //
 // usage: best_sizes FILE...   (bench/best_sizes.sh passes the corpus)
 #include "vortanix.h"
@@ -12,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,13 +70,35 @@ void print_row(const std::string& label, const Totals& t)
                 t.best, saved(t), t.cpu, per_64k(t));
 }
 
+// Packs the files as the sections of one archive, both ways.
+bool pack_together(const std::vector<std::vector<uint8_t>>& files, Totals& totals)
+{
+    std::vector<const uint8_t*> data;
+    std::vector<int32_t> sizes;
+    long input = 0;
+    for (const auto& file : files) {
+        data.push_back(file.data());
+        sizes.push_back(static_cast<int32_t>(file.size()));
+        input += static_cast<long>(file.size());
+    }
+    const int count = static_cast<int>(files.size());
+    std::vector<uint8_t> normal, best;
+    if (engine_compress(data.data(), sizes.data(), count, normal) < 0) return false;
+    const std::clock_t start = std::clock();
+    if (engine_compress_best(data.data(), sizes.data(), count, best) < 0) return false;
+    const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    totals = Totals{count, input, static_cast<long>(normal.size()), static_cast<long>(best.size()), cpu};
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     engine_progress = nullptr;
     std::map<std::string, Totals> kinds;
-    Totals all, small;
+    Totals all, small, small_together;
+    std::vector<std::vector<uint8_t>> small_files;
     std::printf("| file | bytes | default | best | saved | best CPU s |\n|---|---|---|---|---|---|\n");
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
@@ -97,12 +123,20 @@ int main(int argc, char** argv)
         const long a = static_cast<long>(normal.size()), b = static_cast<long>(best.size());
         kinds[kind_of(name)].add(size, a, b, cpu);
         all.add(size, a, b, cpu);
-        if (size < 8192) small.add(size, a, b, cpu);
+        if (size < 8192) {
+            small.add(size, a, b, cpu);
+            small_files.push_back(std::move(file));
+        }
+    }
+    if (!small_files.empty() && !pack_together(small_files, small_together)) {
+        std::fprintf(stderr, "best_sizes: cannot pack the files under 8 KiB together (engine error %d)\n", engine_error);
+        return 1;
     }
     std::printf("\n| kind | files | bytes | default | best | saved | best CPU s | CPU s per 64 KiB |\n"
                 "|---|---|---|---|---|---|---|---|\n");
     for (const auto& [kind, totals] : kinds) print_row(kind, totals);
     print_row("files under 8 KiB", small);
+    if (!small_files.empty()) print_row("files under 8 KiB, in one archive", small_together);
     print_row("**total**", all);
     return 0;
 }

@@ -36,6 +36,7 @@ posix_only=(
     ReplaceArchive.LeftoverTemporaryFilesOfEndedRunsAreRemovedBySuccess  # Linux process ids in the names
     ReplaceArchive.WritableTargetInAReadOnlyFolderIsWrittenInPlaceOnlyWhenItFits  # runs as user nobody
     ReplaceArchive.StopSignalDuringTheWriteRemovesTheTemporaryFile  # POSIX signals, a Linux-only test build
+    NameClash.DanglingLinkToTheOtherOutputIsRefused              # Wine shows a dangling link as a missing file
 )
 filter="-$(IFS=:; echo "${posix_only[*]}")"
 

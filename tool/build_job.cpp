@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <new>
 #include <string>
-#include <system_error>
 
-#include "host.h"
 #include "output_file.h"
+#include "read_file.h"
 #include "verify.h"
 
 namespace {
@@ -18,34 +15,11 @@ const char* plural(int32_t count) {
     return count > 1 ? "s" : "";
 }
 
-// Opening a FIFO would wait for a writer and a directory or device has no
-// length worth reading, so anything but a regular file is refused before it
-// is opened. A name we cannot even look at is left to fopen, whose error is
-// the one to report.
-void refuse_special_file(const std::string& name) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(name, error);
-    if (error || std::filesystem::is_regular_file(status)) {
-        return;
-    }
-    const char* reason = std::filesystem::is_directory(status) ? std::strerror(EISDIR) : "Not a regular file";
-    fatal_error("Can't read file `%s' : %s", name.c_str(), reason);
-}
-
 // Sections are handed over as pointers; an empty buffer may have no storage
 // at all, so it gets a valid address that is never read.
 const uint8_t* section_pointer(const std::vector<uint8_t>& buffer) {
     static const uint8_t no_bytes = 0;
     return buffer.empty() ? &no_bytes : buffer.data();
-}
-
-bool allocate(std::vector<uint8_t>& buffer, std::size_t size) {
-    try {
-        buffer.resize(size);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }
 
 void release(std::vector<uint8_t>& buffer) {
@@ -71,9 +45,33 @@ const char* compress_message(EngineError error) {
     return "";
 }
 
-int64_t file_length(std::FILE* stream) {
-    return host_stream_length(stream);
+namespace {
+
+// Every message names the file; the order of the checks is the order in
+// which a run meets them.
+[[noreturn]] void refuse_input(const std::string& name, const ReadFailure& failure) {
+    const char* file = name.c_str();
+    switch (failure.step) {
+    case ReadStep::not_regular:
+        fatal_error("Can't read file `%s' : %s", file,
+                    failure.error != 0 ? std::strerror(failure.error) : "Not a regular file");
+    case ReadStep::open:
+        fatal_error("Can't open file `%s': %s", file, std::strerror(failure.error));
+    case ReadStep::too_large:
+        fatal_error("%s", compress_message(ERR_SECTION_TOO_LONG));
+    case ReadStep::memory:
+        fatal_error("Not enough memory for reading file `%s'.", file);
+    case ReadStep::length:
+    case ReadStep::read:
+        break;
+    }
+    // A file that shrank after its length was taken ends early without any
+    // error number; say so rather than print "Success".
+    fatal_error("Can't read file `%s' : %s", file,
+                failure.error != 0 ? std::strerror(failure.error) : "Unexpected end of file");
 }
+
+}  // namespace
 
 int32_t read_input_files(const std::vector<std::string>& names, std::vector<std::vector<uint8_t>>& buffers,
                          int32_t* sizes) {
@@ -81,41 +79,15 @@ int32_t read_input_files(const std::vector<std::string>& names, std::vector<std:
     buffers.assign(names.size(), {});
     int32_t total = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        refuse_special_file(name);
-        std::FILE* stream = std::fopen(name.c_str(), "rb");
-        if (stream == nullptr) {
-            fatal_error("Can't open file `%s': %s", name.c_str(), std::strerror(errno));
-        }
-        const int64_t length = file_length(stream);
-        if (length < 0) {
-            const int error = errno;
-            std::fclose(stream);
-            fatal_error("Can't read file `%s' : %s", name.c_str(), std::strerror(error));
-        }
         // The engine counts in signed 32 bits; a length or total beyond that
         // can never become an archive, so it is refused before it is read.
-        if (length > LARGEST - total) {
-            std::fclose(stream);
-            fatal_error("%s", compress_message(ERR_SECTION_TOO_LONG));
+        const auto limit = static_cast<std::uint64_t>(LARGEST - total);
+        ReadFailure failure;
+        if (!read_whole_file(names[i], limit, ReadKind::regular_only, buffers[i], failure)) {
+            refuse_input(names[i], failure);
         }
-        sizes[i] = static_cast<int32_t>(length);
+        sizes[i] = static_cast<int32_t>(buffers[i].size());
         total += sizes[i];
-        if (!allocate(buffers[i], static_cast<std::size_t>(length))) {
-            std::fclose(stream);
-            fatal_error("Not enough memory for reading file `%s'.", name.c_str());
-        }
-
-        errno = 0;
-        const std::size_t got = std::fread(buffers[i].data(), 1, buffers[i].size(), stream);
-        if (got < buffers[i].size()) {
-            // A file that shrank after its length was taken ends early without
-            // any error number; say so rather than print "Success".
-            const char* reason = errno != 0 ? std::strerror(errno) : "Unexpected end of file";
-            std::fclose(stream);
-            fatal_error("Can't read file `%s' : %s", name.c_str(), reason);
-        }
-        std::fclose(stream);
     }
     return total;
 }

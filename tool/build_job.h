@@ -28,9 +28,6 @@ const char* compress_message(EngineError error);
 int32_t read_input_files(const std::vector<std::string>& names, std::vector<std::vector<uint8_t>>& buffers,
                          int32_t* sizes);
 
-// The length of an open file as the file system reports it, or -1.
-int64_t file_length(std::FILE* stream);
-
 // Appends the buffers into merged (which may be buffers[0]) back to back,
 // releasing each buffer once copied, and records where each one starts.
 void merge_files(std::vector<std::vector<uint8_t>>& buffers, const int32_t* sizes, std::vector<uint8_t>& merged,

@@ -1,17 +1,9 @@
 #include "name_clash.h"
 
-#include "host.h"
+#include "output_clash.h"
 
-namespace {
-
-// Writing twice to a device or a FIFO (both outputs to /dev/null, say) costs
-// nothing the user had.
-bool one_file(const FileKey& a, const FileKey& b) {
-    return a == b && !a.special;
-}
-
-}  // namespace
-
+// The checks of find_name_clash, in vortanix's own order (which decides the
+// message of a run with several clashes).
 void refuse_clashing_names(const Options& options) {
     const std::string& archive = options.output_name;
     const std::string& include = options.include_name;

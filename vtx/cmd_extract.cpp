@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "commands.h"
 #include "extract_file.h"
 #include "failure.h"
+#include "file_io.h"
 #include "include_reader.h"
 
 namespace fs = std::filesystem;
@@ -131,16 +133,42 @@ void check_targets(const std::vector<const OutputItem*>& items, const ExtractOpt
     }
 }
 
+// Every file is staged under a temporary name of fixed length beside its
+// target, then all are put in place together: a failure anywhere (a full
+// disk, a file that appeared meanwhile) leaves the folder as it was.
+void write_all(const std::vector<const OutputItem*>& items, const std::vector<std::string>& targets, bool force) {
+    OutputSet set;
+    WriteFailure failure;
+    const Placement placement = force ? Placement::replace_name : Placement::new_name;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::vector<uint8_t>& bytes = items[i]->bytes;
+        if (!set.add(targets[i], bytes.data(), bytes.size(), placement, failure)) break;
+    }
+    if (set.size() == items.size() && set.commit(failure)) return;
+    if (failure.error == EEXIST) throw Failure(quoted(set.failed_name()) + " exists; use -f to overwrite it");
+    errno = failure.error;
+    fail_errno(failure.step == WriteStep::create ? "cannot create" : "cannot write", set.failed_name());
+}
+
 void run_extract(const ExtractOptions& options) {
     const Contents contents = contents_of(options);
     const std::vector<const OutputItem*> items = chosen_items(contents, options);
     check_targets(items, options);
+    std::vector<std::string> targets;
+    for (const OutputItem* item : items) targets.push_back((fs::path(options.dir) / item->name).string());
+    refuse_clashing_outputs({options.archive, options.include}, targets);
     std::error_code error;
+    const bool had_folder = fs::is_directory(options.dir, error);
     fs::create_directories(options.dir, error);
     if (error) throw Failure("cannot create folder " + quoted(options.dir) + ": " + error.message());
-    for (const OutputItem* item : items) {
-        write_extracted(options.dir, item->name, item->bytes, options.force);
-        std::printf("%s  %zu bytes\n", (fs::path(options.dir) / item->name).string().c_str(), item->bytes.size());
+    try {
+        write_all(items, targets, options.force);
+    } catch (const Failure&) {
+        if (!had_folder) fs::remove(options.dir, error);  // only when still empty
+        throw;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::printf("%s  %zu bytes\n", targets[i].c_str(), items[i]->bytes.size());
     }
 }
 
@@ -167,9 +195,11 @@ void add_extract_command(CLI::App& vtx) {
         "good. A label with a folder separator (/ or \\), a colon or drive letter,\n"
         "a control character, that is . or .., or that names a DOS device (CON,\n"
         "NUL.BIN...) is refused, so a name from an include file never lands\n"
-        "outside DIR. An existing file is never replaced without -f. Each file\n"
-        "is written under a temporary name in DIR and renamed when complete, so\n"
-        "a failure leaves no half-written file.\n"
+        "outside DIR. An existing file is never replaced without -f, and with -f\n"
+        "a symbolic link there is replaced, not followed. Every file is written\n"
+        "under a temporary name in DIR first and all are renamed together once\n"
+        "complete: a failure leaves DIR as it was, with no file half-written and\n"
+        "none of the run's files written.\n"
         "\n"
         "Prints one line per file written: its path and length.");
     extract->add_option("ARCHIVE", options->archive, "the archive to read")->required();

@@ -113,6 +113,7 @@ std::string c_text(const IncludeOptions& options, const IncludeFile& include, st
 }
 
 void run_include(const IncludeOptions& options) {
+    refuse_clashing_outputs({options.archive, options.include}, {options.output});
     const ArchiveInput input = open_archive(options.archive, options.include);
     const IncludeFile& include = *input.include;
     if (options.c_enum && options.language != Language::c) throw Failure("--enum goes with --for c only");

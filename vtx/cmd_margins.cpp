@@ -53,6 +53,7 @@ std::vector<std::string> section_labels(const IncludeFile* include, std::size_t 
 }
 
 void run_margins(const MarginsOptions& options) {
+    refuse_clashing_outputs({options.archive, options.include}, {options.output});
     const ArchiveInput input = open_archive(options.archive, options.include);
     write_output_file(options.output, margins_text(input.bytes, options.archive,
                                                    section_labels(input.labels(), input.layout.sections.size()),

@@ -123,11 +123,15 @@ std::string include_text(const PackOptions& options, const Sections& sections) {
 }
 
 void run_pack(const PackOptions& options) {
+    refuse_clashing_outputs(options.inputs, {options.archive, options.include});
     const Sections sections = read_sections(options);
     const std::vector<uint8_t> archive = pack(sections, options.best);
     check_packed(archive, sections);
-    write_output_file(options.archive, std::string(archive.begin(), archive.end()));
-    if (!options.include.empty()) write_output_file(options.include, include_text(options, sections));
+    // Both files or neither: an include file must never describe another archive.
+    OutputSet outputs;
+    add_output(outputs, options.archive, std::string(archive.begin(), archive.end()));
+    if (!options.include.empty()) add_output(outputs, options.include, include_text(options, sections));
+    commit_outputs(outputs);
     if (options.archive == "-") return;  // standard output holds the archive
     size_t total = 0;
     for (const std::vector<uint8_t>& file : sections.files) total += file.size();

@@ -136,6 +136,7 @@ nlohmann::json report_data(const ReportOptions& options, std::size_t length, con
 }
 
 void run_report(const ReportOptions& options) {
+    refuse_clashing_outputs({options.archive, options.include}, {options.output});
     const ArchiveInput input = open_archive(options.archive, options.include);
     const std::vector<DecodedSection> decoded = decode_all_sections(input.bytes, input.layout, input.name);
     const nlohmann::json data = report_data(options, input.bytes.size(), input.layout, decoded, input.labels());

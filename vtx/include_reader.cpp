@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "archive_file.h"
+#include "file_io.h"
 #include "failure.h"
 
 namespace {

@@ -1,3 +1,5 @@
+; Made by src/inline.py from src/unpack16.asm and the parts that it
+; includes: change those and run the script again.
 ; =============================================================================
 ; unpack16.asm -- unpacks one section of a VORTANIX archive. 8086, real mode.
 ; Licence: zlib (see LICENSE); link it into any program, no credit required.

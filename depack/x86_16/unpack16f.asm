@@ -1,3 +1,5 @@
+; Made by src/inline.py from src/unpack16f.asm and the parts that it
+; includes: change those and run the script again.
 ; =============================================================================
 ; unpack16f.asm -- unpacks one section of a VORTANIX archive, fast: codes of
 ; up to 9 bits are decoded by one table look-up. 8086, real mode. NASM
@@ -131,7 +133,8 @@ vxf_unpack:
         add     bx, VXF_VARIABLES       ; BX = the table; the variables lie below it
         mov     [ss:bx+VXF_INDEX], ax
 
-        ; Normalise both far pointers, as vx_unpack16 does.
+        ; Normalise both far pointers: the table and the directory then lie
+        ; within the archive's segment, and the output offset starts below 16.
         mov     cl, 4
         mov     ax, si
         shr     ax, cl
@@ -147,7 +150,7 @@ vxf_unpack:
         and     di, 15
         mov     [ss:bx+VXF_START], di
         test    ch, ch
-        jnz     .directory              ; tree and table are in the work area already
+        jnz     .directory              ; the tree is in the work area already
 
         ; Frequency table: plain bytes 00..DF are one weight each, a byte
         ; E0+n-1 and a value byte are n equal weights. Each present symbol
@@ -226,7 +229,7 @@ vxf_unpack:
         push    ss
         pop     ds
         mov     [bx+VXF_COUNT], dx
-        lea     si, [bx+VXF_SLOTS]     ; SI = head slot, DX = entries from the head
+        lea     si, [bx+VXF_SLOTS]      ; SI = head slot, DX = entries from the head
         cmp     dx, VXF_FEW
         ja      .many
 
@@ -270,7 +273,7 @@ vxf_unpack:
         inc     word [bx+di+VXF_COUNTS]
         add     si, 4
         loop    .count
-        lea     dx, [bx+VXF_QUEUE+4]   ; after the merged queue's first entry
+        lea     dx, [bx+VXF_QUEUE+4]    ; after the merged queue's first entry
         lea     si, [bx+VXF_COUNTS+2]
         mov     cx, 255
 .place: lodsw
@@ -312,15 +315,15 @@ vxf_unpack:
         ; picks: entries of (weight, slot), with an entry of another weight
         ; after the last. A moved entry's queue entry has bit 1 of its slot
         ; set, which changes no comparison of slots (they are 4 apart).
-        lea     si, [bx+VXF_SLOTS]     ; SI = head slot
-        lea     dx, [bx+VXF_QUEUE]     ; DX = the merged queue's end
+        lea     si, [bx+VXF_SLOTS]      ; SI = head slot
+        lea     dx, [bx+VXF_QUEUE]      ; DX = the merged queue's end
         mov     ax, [bx+VXF_COUNT]
         dec     ax
         shl     ax, 1
         shl     ax, 1
         add     ax, si
-        mov     [bx+VXF_LAST], ax      ; the root's slot: the head gets there last
-        lea     bp, [bx+VXF_PICKS]     ; BP = next pick
+        mov     [bx+VXF_LAST], ax       ; the root's slot: the head gets there last
+        lea     bp, [bx+VXF_PICKS]      ; BP = next pick
         mov     word [bp-2], 0          ; below any slot: the sorts stop there
         mov     word [bp], 0FFFFh       ; no picks yet
         xor     cx, cx                  ; CX = their weight
@@ -691,7 +694,7 @@ vxf_unpack:
 
 .directory:
         add     si, [ss:bx+VXF_DIR]
-        lodsw
+        lodsw                           ; entry 0's offset is 4 * the section count
         xchg    al, ah
         shr     ax, 1
         shr     ax, 1
@@ -701,13 +704,13 @@ vxf_unpack:
         shl     di, 1
         shl     di, 1
         add     di, si
-        mov     cx, [di-2]
-        mov     dx, [di]
+        mov     cx, [di-2]              ; stream offset from the directory, big-endian
+        mov     dx, [di]                ; section length, big-endian
         xchg    cl, ch
         xchg    dl, dh
         dec     si
         dec     si
-        add     si, cx
+        add     si, cx                  ; the stream may start past 64 KiB: CF is bit 16
         mov     ax, si
         rcr     ax, 1
         mov     cl, 3
@@ -715,7 +718,7 @@ vxf_unpack:
         mov     cx, ds
         add     ax, cx
         mov     ds, ax
-        and     si, 15
+        and     si, 15                  ; DS:SI -> the stream, normalised
 
         mov     bp, bx                  ; BP = the table, SS its segment
         mov     di, [bp+VXF_START]
@@ -1134,9 +1137,9 @@ vxf_unpack:
         add     si, 4
         jmp     short .insert
 .sorted:
-        mov     cx, [bx+VXF_PICKS]     ; the weight, again
+        mov     cx, [bx+VXF_PICKS]      ; the weight, again
         mov     dx, [bx+VXF_USTART]
-        mov     si, [bx+VXF_LF]        ; U's end
+        mov     si, [bx+VXF_LF]         ; U's end
         mov     bp, si
         sub     bp, dx
         add     bp, di
@@ -1205,7 +1208,7 @@ vxf_unpack:
         mov     [bx+VXF_MAPBIAS], dx
         shl     dx, cl
         neg     dx
-        mov     [bx+VXF_SLOTBASE], dx  ; map byte m stands for the slots from 32 * m + this
+        mov     [bx+VXF_SLOTBASE], dx   ; map byte m stands for the slots from 32 * m + this
 .mapped:
         mov     dx, [bx+VXF_XEND]
         lea     si, [bx+VXF_PICKS]
@@ -1272,4 +1275,3 @@ vxf_unpack:
         sub     bx, VXF_LOWBIT
         mov     di, si
         jmp     .sorted
-

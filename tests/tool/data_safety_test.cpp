@@ -73,6 +73,39 @@ TEST(NameClash, OutputsNamedLikeAnInputOrEachOtherAreRefusedBeforeAnythingIsRead
     }
 }
 
+// A link that leads nowhere yet: writing the one output through it would
+// create the file that the other output is then written to.
+TEST(NameClash, DanglingLinkToTheOtherOutputIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"font.fnt", "-od.vtx", "-ib.inc"}, "Include-file `b.inc' would overwrite archive `d.vtx'."},
+        {{"font.fnt", "-or.vtx", "-ir.inc"}, "Include-file `r.inc' would overwrite archive `r.vtx'."},
+        {{"font.fnt", "-osub/../d.vtx", "-i./sub/../b.inc"},
+         "Include-file `./sub/../b.inc' would overwrite archive `sub/../d.vtx'."},
+        {{"font.fnt", "-ochain.vtx", "-isub/b.inc"}, "Include-file `sub/b.inc' would overwrite archive `chain.vtx'."},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write("font.fnt", "font bytes");
+        fs::create_directory(box.at("sub"));
+        fs::create_symlink("b.inc", box.at("d.vtx"));
+        fs::create_symlink("r.vtx", box.at("r.inc"));
+        fs::create_symlink("d.vtx", box.at("chain.vtx"));  // a link to the dangling link
+        fs::create_symlink("../b.inc", box.at("sub/b.inc"));
+        const std::vector<std::string> before = box.files();
+
+        const RunResult run = run_vortanix(box, c.args);
+
+        EXPECT_EQ(run.exit_code, 1) << c.message;
+        EXPECT_EQ(run.err, error_text(c.message));
+        EXPECT_EQ(box.files(), before) << c.message;
+        EXPECT_FALSE(box.exists("b.inc")) << c.message;
+    }
+}
+
 TEST(NameClash, DifferentFilesWithSimilarNamesAreNoClash) {
     Sandbox box;
     box.write("a.bin", "abcabcabc");

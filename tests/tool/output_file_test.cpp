@@ -11,86 +11,11 @@
 #include <set>
 #include <string>
 
+#include "fault_injection.h"
 #include "output_file.h"
 #include "run_tool.h"
 
 namespace {
-
-// The calls that fail in the current case, each with its error number.
-std::set<std::string> failing;
-int injected_error = 0;
-
-int injected(const char* call) {
-    return failing.count(call) != 0 ? injected_error : 0;
-}
-
-const HostFileOps& real() {
-    return host_file_ops();
-}
-
-int create_new(const std::string& name, HostFile& file) {
-    if (const int error = injected("create")) {
-        return error;
-    }
-    return real().create_new(name, file);
-}
-
-int open_in_place(const std::string& name, HostFile& file) {
-    if (const int error = injected("open")) {
-        return error;
-    }
-    return real().open_in_place(name, file);
-}
-
-int reserve(HostFile file, std::uint64_t size) {
-    if (const int error = injected("reserve")) {
-        return error;
-    }
-    return real().reserve(file, size);
-}
-
-// Fails after half of the bytes, the way a disk that fills up does.
-int write(HostFile file, const void* data, std::size_t size) {
-    if (const int error = injected("write")) {
-        real().write(file, data, size / 2);
-        return error;
-    }
-    return real().write(file, data, size);
-}
-
-int truncate(HostFile file, std::uint64_t size) {
-    if (const int error = injected("truncate")) {
-        return error;
-    }
-    return real().truncate(file, size);
-}
-
-int sync(HostFile file) {
-    if (const int error = injected("sync")) {
-        return error;
-    }
-    return real().sync(file);
-}
-
-// The descriptor is closed all the same, as close does when it reports a
-// late write error.
-int close(HostFile file) {
-    const int result = real().close(file);
-    if (const int error = injected("close")) {
-        return error;
-    }
-    return result;
-}
-
-int replace(const std::string& from, const std::string& to) {
-    if (const int error = injected("replace")) {
-        return error;
-    }
-    return real().replace(from, to);
-}
-
-const HostFileOps faulty{create_new, open_in_place, reserve,           write,   truncate,
-                         sync,       close,         real().copy_access, replace, real().remove};
 
 const std::string EARLIER = "earlier archive";
 
@@ -112,17 +37,17 @@ struct Fault {
 
 class SafeWrite : public testing::Test {
 protected:
-    void TearDown() override { failing.clear(); }
+    void TearDown() override { set_fault_plan({}); }
 
     // Runs the write with the fault and checks the result; returns the
     // target's contents afterwards.
     std::string write_with(const Sandbox& box, const std::string& target, const Fault& fault) {
-        failing = fault.calls;
-        injected_error = fault.error;
+        set_fault_plan({fault.calls, fault.error, {}});
         const std::string image = new_image();
         WriteFailure failure;
-        const bool written = write_output_file(box.at(target).string(), image.data(), image.size(), failure, faulty);
-        failing.clear();
+        const bool written =
+            write_output_file(box.at(target).string(), image.data(), image.size(), failure, faulty_file_ops());
+        set_fault_plan({});
         EXPECT_EQ(written, fault.written) << fault.label;
         if (!fault.written) {
             EXPECT_EQ(failure.step, fault.step) << fault.label;
@@ -191,6 +116,25 @@ TEST_F(SafeWrite, InPlaceFailuresAreReportedAndComeBeforeTheFirstByteWhereTheyCa
         }
         EXPECT_EQ(box.read("twin.vtx"), after) << fault.label;
         EXPECT_EQ(box.files(), (std::vector<std::string>{"out.vtx", "twin.vtx"})) << fault.label;
+    }
+}
+
+// A file the user may write but not replace (someone else's, in a folder with
+// the sticky bit) is written in place when the rename is refused; a rename
+// that fails for another reason is not a refusal.
+TEST_F(SafeWrite, RefusedRenameOverAWritableFileFallsBackToWritingInPlace) {
+    const Fault faults[] = {
+        {"rename not allowed", {"replace"}, EPERM, true, WriteStep::write},
+        {"rename denied", {"replace"}, EACCES, true, WriteStep::write},
+        {"rename denied, then no room", {"replace", "reserve"}, EACCES, false, WriteStep::write},
+        {"rename across devices", {"replace"}, EXDEV, false, WriteStep::write},
+    };
+    for (const Fault& fault : faults) {
+        Sandbox box;
+        box.write("out.vtx", EARLIER);
+        const std::string after = write_with(box, "out.vtx", fault);
+        EXPECT_EQ(after, fault.written ? new_image() : EARLIER) << fault.label;
+        EXPECT_EQ(box.files(), std::vector<std::string>{"out.vtx"}) << fault.label;
     }
 }
 

@@ -15,13 +15,13 @@ const char* const patterns[] = {
     "[abc]", "[!abc]", "[^abc]", "[a-c]x", "[]]", "[!]]", "[a-]", "[-a]", "[", "[a", "a[", "[]",
     "[[:digit:]]*", "[[:upper:][:digit:]]", "[![:alpha:]]", "[[:nosuch:]]", "[[.a.]]", "[[=b=]]",
     "\\*", "\\?", "a\\", "\\a", "[\\]]", "[a\\-c]", "[c-a]", "[.]*", "?bin", "*\xc3\xa9*", "[\x80-\xff]*",
-    "A*", "[A-C]",
+    "A*", "[A-C]", "*a*b", "a*a*c", "*b*b*", "?*?", "*[ab]?*c", "*.b*n", "*\\*", "*?bin",
 };
 
 const char* const names[] = {
     "", "a", "b", "A", "ab", "abc", "a.bin", ".bin", ".hidden", "..", ".", "x.b", "aXbYc", "ac",
     "ax", "]", "-", "[", "a[", "[]", "1", "1abc", "*", "?", "\\", "a\\", "\\a", "\xc3\xa9.bin",
-    "cx", "bx", "abin", "AB",
+    "cx", "bx", "abin", "AB", "abab", "aabbcc", "abcabc", "bbb", "a*c",
 };
 
 TEST(WildcardMatch, AgreesWithFnmatchOnEveryPatternAndName) {
@@ -32,6 +32,20 @@ TEST(WildcardMatch, AgreesWithFnmatchOnEveryPatternAndName) {
                 << "pattern \"" << pattern << "\", name \"" << name << "\"";
         }
     }
+}
+
+// Retrying every star over every split grows exponentially with the stars;
+// this one, over a 60-character name, would not end in a lifetime.
+TEST(WildcardMatch, ManyStarsOverALongNameAreAnsweredAtOnce) {
+    std::string pattern;
+    for (int i = 0; i < 24; ++i) {
+        pattern += "*a";
+    }
+    const std::string name(60, 'a');
+    EXPECT_FALSE(wildcard_match(pattern + "*b", name, false));
+    EXPECT_TRUE(wildcard_match(pattern + "*b", name + "b", false));
+    EXPECT_TRUE(wildcard_match(pattern, name, false));
+    EXPECT_FALSE(wildcard_match(pattern, name.substr(0, 23), false));
 }
 
 TEST(WildcardMatch, IgnoringCaseFoldsOnlyAToZ) {

@@ -147,7 +147,9 @@ TEST(VtxExtract, UnknownPickIsRefused) {
                                                      "title.pic"}));
 }
 
-TEST(VtxExtract, FailedWriteLeavesNoPartOfTheFile) {
+// A run that fails half-way leaves nothing of itself: not the files before
+// the one that failed, not a part of that one, not the folder it made.
+TEST(VtxExtract, FailedWriteLeavesNoPartOfTheRun) {
     Sandbox box;
     pack_examples(box, "ex.vtx", "ex.inc");
     RunOptions small_disk;
@@ -155,12 +157,8 @@ TEST(VtxExtract, FailedWriteLeavesNoPartOfTheFile) {
     const RunResult result = run_vtx(box, {"extract", "ex.vtx", "-d", "out"}, small_disk);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "vtx: cannot write `out/section_002.bin': File too large\n");
-    // The files before it are complete; of the picture nothing is left.
-    EXPECT_EQ(box.read("out/section_001.bin"), example_bytes("game.pal"));
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(box.at("out"))) left.push_back(entry.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"section_000.bin", "section_001.bin"}));
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(box.exists("out"));
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ int remove_file(const std::string& name) {
     return result_of(DeleteFileA(name.c_str()));
 }
 
+int link_file(const std::string& existing, const std::string& new_name) {
+    return result_of(CreateHardLinkA(new_name.c_str(), existing.c_str(), nullptr));
+}
+
 // Opens an existing name for its identity only (no access to the contents);
 // folders need the backup flag to be opened at all.
 HANDLE open_to_look(const std::string& name) {
@@ -212,6 +216,7 @@ std::string folded(std::string name) {
 }
 
 std::atomic<const char*> temp_to_remove{nullptr};
+std::atomic<const char* const*> temps_to_remove{nullptr};
 std::atomic<bool> signals_held{false};
 
 // Runs on a thread of its own when the user presses Ctrl-C or Ctrl-Break or
@@ -227,6 +232,11 @@ BOOL WINAPI remove_temp_and_stop(DWORD event) {
     if (const char* name = temp_to_remove.load()) {
         DeleteFileA(name);
     }
+    if (const char* const* names = temps_to_remove.load()) {
+        for (; *names != nullptr; ++names) {
+            DeleteFileA(*names);
+        }
+    }
     return FALSE;
 }
 
@@ -241,8 +251,8 @@ void install_handler() {
 }  // namespace
 
 const HostFileOps& host_file_ops() {
-    static const HostFileOps ops{create_new, open_in_place, reserve,     write_all, truncate_to,
-                                 sync,       close_file,    copy_access, replace,   remove_file};
+    static const HostFileOps ops{create_new, open_in_place, reserve, write_all,   truncate_to, sync,
+                                 close_file, copy_access,   replace, remove_file, link_file};
     return ops;
 }
 
@@ -333,6 +343,13 @@ bool host_process_ended(std::uint32_t id) {
 void host_remove_on_signal(const char* name) {
     temp_to_remove.store(name);
     if (name != nullptr) {
+        install_handler();
+    }
+}
+
+void host_remove_all_on_signal(const char* const* names) {
+    temps_to_remove.store(names);
+    if (names != nullptr) {
         install_handler();
     }
 }

@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "output_steps.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,11 @@
 namespace fs = std::filesystem;
 
 void (*output_before_replace)() = nullptr;
+const HostFileOps* test_file_ops = nullptr;
+
+const HostFileOps& output_file_ops() {
+    return test_file_ops != nullptr ? *test_file_ops : host_file_ops();
+}
 
 namespace {
 
@@ -55,12 +62,25 @@ std::uint32_t first_serial() {
     return static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(ticks >> 32);
 }
 
-void fill(WriteFailure& failure, WriteStep step, int error) {
+}  // namespace
+
+void fill_failure(WriteFailure& failure, WriteStep step, int error) {
     failure.step = step;
     failure.error = error != 0 ? error : EIO;
 }
 
-// Writes, syncs and closes an open file; closes it even after a failure.
+TargetKind target_kind_of(const std::string& name) {
+    TargetKind kind = TargetKind::special;
+    if (host_target_kind(name, kind) != 0) {
+        kind = TargetKind::special;
+    }
+    return kind;
+}
+
+bool rename_refused(int error) {
+    return error == EPERM || error == EACCES;
+}
+
 int write_sync_close(const HostFileOps& ops, HostFile file, const void* data, std::size_t size) {
     int error = ops.write(file, data, size);
     if (error == 0) {
@@ -70,8 +90,6 @@ int write_sync_close(const HostFileOps& ops, HostFile file, const void* data, st
     return error != 0 ? error : close_error;
 }
 
-// Creates a temporary file beside target. Returns 0 or the error of the last
-// try; the signal guard names the file from the moment it may exist.
 int create_temp(const HostFileOps& ops, const std::string& target, std::string& temp, HostFile& file) {
     const std::uint32_t serial = first_serial();
     int error = EEXIST;
@@ -86,8 +104,12 @@ int create_temp(const HostFileOps& ops, const std::string& target, std::string& 
     return error;
 }
 
+namespace {
+
+// made: whether a temporary file could be made at all; refused: whether the
+// rename over an existing file was refused (all else having worked).
 bool write_through_temp(const HostFileOps& ops, const std::string& target, TargetKind kind, const void* data,
-                        std::size_t size, WriteFailure& failure, bool& made) {
+                        std::size_t size, WriteFailure& failure, bool& made, bool& refused) {
     std::string temp;
     HostFile file = NO_FILE;
     made = create_temp(ops, target, temp, file) == 0;
@@ -106,22 +128,24 @@ bool write_through_temp(const HostFileOps& ops, const std::string& target, Targe
     }
     if (error != 0) {
         ops.remove(temp);
-        fill(failure, WriteStep::write, error);
+        fill_failure(failure, WriteStep::write, error);
     }
     host_remove_on_signal(nullptr);
+    refused = kind == TargetKind::single && rename_refused(error);
     return error == 0;
 }
+
+}  // namespace
 
 // Reserving first means a full disk is found before the earlier contents are
 // touched; what remains is a crash of the machine, or of the device itself,
 // halfway through the writing. Stop signals wait until the file is whole.
-// A file this write created is removed again when it fails.
 bool write_in_place(const HostFileOps& ops, const std::string& target, bool creates, const void* data,
                     std::size_t size, WriteFailure& failure) {
     HostFile file = NO_FILE;
     const int open_error = ops.open_in_place(target, file);
     if (open_error != 0) {
-        fill(failure, WriteStep::create, open_error);
+        fill_failure(failure, WriteStep::create, open_error);
         return false;
     }
     // Writing to a pipe or terminal may wait for a reader; the user must be
@@ -148,7 +172,7 @@ bool write_in_place(const HostFileOps& ops, const std::string& target, bool crea
         error = close_error;
     }
     if (error != 0) {
-        fill(failure, WriteStep::write, error);
+        fill_failure(failure, WriteStep::write, error);
         if (creates) {
             ops.remove(target);
         }
@@ -172,8 +196,6 @@ void remove_leftover_temps(const HostFileOps& ops, const std::string& target) {
     }
 }
 
-// Opening for writing without cutting short changes nothing, and refuses a
-// file we may not write, which a rename would otherwise replace.
 int check_writable(const HostFileOps& ops, const std::string& target) {
     HostFile file = NO_FILE;
     const int error = ops.open_in_place(target, file);
@@ -182,8 +204,6 @@ int check_writable(const HostFileOps& ops, const std::string& target) {
     }
     return error;
 }
-
-}  // namespace
 
 std::string temp_name_for(const std::string& target, std::uint32_t process, std::uint32_t serial) {
     char name[TEMP_NAME_LENGTH + 1];
@@ -209,25 +229,23 @@ bool is_temp_name_of(const std::string& entry, const std::string& target, std::u
 
 bool write_output_file(const std::string& name, const void* data, std::size_t size, WriteFailure& failure,
                        const HostFileOps& ops) {
-    TargetKind kind = TargetKind::special;
-    if (host_target_kind(name, kind) != 0) {
-        // Whatever hides the name from us, opening it reports best.
-        kind = TargetKind::special;
-    }
+    const TargetKind kind = target_kind_of(name);
     if (kind == TargetKind::single) {
         if (const int error = check_writable(ops, name)) {
-            fill(failure, WriteStep::create, error);
+            fill_failure(failure, WriteStep::create, error);
             return false;
         }
     }
     bool written = false;
     bool made = false;
+    bool refused = false;
     if (kind == TargetKind::missing || kind == TargetKind::single) {
-        written = write_through_temp(ops, name, kind, data, size, failure, made);
+        written = write_through_temp(ops, name, kind, data, size, failure, made, refused);
     }
     // No temporary file could be made in that folder (no right to create
-    // files there, say): writing in place is the one way left.
-    if (!made) {
+    // files there, say), or the file may be written but not replaced:
+    // writing in place is the one way left.
+    if (!made || refused) {
         written = write_in_place(ops, name, kind == TargetKind::missing, data, size, failure);
     }
     if (written) {

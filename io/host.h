@@ -1,9 +1,10 @@
-// What the tool asks of the operating system beyond the C library: writing a
-// file so that a failure never costs the user an earlier one, telling whether
-// two names are one file, and cleaning up when the user stops a run.
+// What vortanix and vtx ask of the operating system beyond the C library:
+// writing a file so that a failure never costs the user an earlier one,
+// telling whether two names are one file, and cleaning up when the user stops
+// a run.
 //
 // host_posix.cpp and host_windows.cpp each implement all of it; nothing else
-// in the tool knows which system it runs on. Failures come back as errno
+// in either program knows which system it runs on. Failures come back as errno
 // values (the Windows layer translates its own codes), so that every message
 // reads the same on both systems.
 #pragma once
@@ -52,6 +53,10 @@ struct HostFileOps {
     // Puts from in the place of to in one step, replacing to.
     int (*replace)(const std::string& from, const std::string& to);
     int (*remove)(const std::string& name);
+    // Gives the file existing the further name new_name, which must not
+    // exist yet (EEXIST, in the same step). A file system without hard links
+    // refuses it (EPERM, EXDEV, ENOTSUP and the like).
+    int (*link)(const std::string& existing, const std::string& new_name);
 };
 
 const HostFileOps& host_file_ops();
@@ -63,7 +68,8 @@ int host_target_kind(const std::string& name, TargetKind& kind);
 // Identifies the file a name stands for, so that two spellings of one file
 // compare equal: for an existing file (a symbolic link followed) its device
 // and file number, for a name not yet created its folder's resolved path
-// and its last component.
+// and its last component. A symbolic link that leads nowhere yet stands for
+// the name it leads to, since writing through it creates that file.
 struct FileKey {
     bool exists = false;
     bool special = false;  // exists, and is a device, FIFO or folder
@@ -92,6 +98,11 @@ bool host_process_ended(std::uint32_t id);
 // it and then end the program as they would have. name must stay valid until
 // the call with nullptr that ends the guard.
 void host_remove_on_signal(const char* name);
+
+// The same for every temporary file of a set being written: names is an
+// array ending in nullptr, or nullptr to end the guard; it and the names must
+// stay valid until then. Independent of the single name above.
+void host_remove_all_on_signal(const char* const* names);
 
 // While a file is written in place those signals are held back, so that it is
 // never left half-written by them; they take effect once the hold ends.

@@ -114,6 +114,10 @@ int remove_file(const std::string& name) {
     return error_of(unlink(name.c_str()));
 }
 
+int link_file(const std::string& existing, const std::string& new_name) {
+    return error_of(::link(existing.c_str(), new_name.c_str()));
+}
+
 std::string folder_of(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     if (slash == std::string::npos) {
@@ -127,12 +131,46 @@ std::string last_component(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// The name of a missing file in its folder's resolved path; the folder as
+// given when it cannot be resolved (then it cannot hold the file either).
+std::string resolved_name(const std::string& name) {
+    char resolved[PATH_MAX];
+    const std::string folder = folder_of(name);
+    const std::string base = realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
+    return (base == "/" ? "" : base) + "/" + last_component(name);
+}
+
+// Where writing to a missing name lands: through a symbolic link that leads
+// nowhere yet, at the name it leads to (relative to the link's folder).
+std::string landing_name(const std::string& name) {
+    // As many links as the system follows in one name before it gives up.
+    constexpr int MAX_LINKS = 40;
+    std::string at = resolved_name(name);
+    for (int step = 0; step < MAX_LINKS; ++step) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            break;
+        }
+        const std::string next(target, static_cast<std::size_t>(length));
+        at = resolved_name(next.starts_with('/') ? next : folder_of(at) + "/" + next);
+    }
+    return at;
+}
+
 std::atomic<const char*> temp_to_remove{nullptr};
+std::atomic<const char* const*> temps_to_remove{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
+static_assert(std::atomic<const char* const*>::is_always_lock_free, "the signal handler reads it");
 
 extern "C" void remove_temp_and_stop(int signal_number) {
     if (const char* name = temp_to_remove.load()) {
         unlink(name);
+    }
+    if (const char* const* names = temps_to_remove.load()) {
+        for (; *names != nullptr; ++names) {
+            unlink(*names);
+        }
     }
     ::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -143,8 +181,8 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 const HostFileOps& host_file_ops() {
-    static const HostFileOps ops{create_new, open_in_place, reserve,     write_all, truncate_to,
-                                 sync,       close_file,    copy_access, replace,   remove_file};
+    static const HostFileOps ops{create_new, open_in_place, reserve, write_all,   truncate_to, sync,
+                                 close_file, copy_access,   replace, remove_file, link_file};
     return ops;
 }
 
@@ -177,12 +215,7 @@ FileKey host_file_key(const std::string& name) {
         key.number = static_cast<std::uint64_t>(info.st_ino);
         return key;
     }
-    char resolved[PATH_MAX];
-    const std::string folder = folder_of(name);
-    // A folder that cannot be resolved cannot hold the file either; its name
-    // as given is the best the comparison can use.
-    const std::string base = realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
-    key.resolved = base + "/" + last_component(name);
+    key.resolved = landing_name(name);
     return key;
 }
 
@@ -209,10 +242,11 @@ bool host_process_ended(std::uint32_t id) {
     return kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
 }
 
-void host_remove_on_signal(const char* name) {
+namespace {
+
+void install_handlers() {
     static bool installed = false;
-    temp_to_remove.store(name);
-    if (name == nullptr || installed) {
+    if (installed) {
         return;
     }
     for (const int signal_number : STOP_SIGNALS) {
@@ -230,6 +264,22 @@ void host_remove_on_signal(const char* name) {
         }
     }
     installed = true;
+}
+
+}  // namespace
+
+void host_remove_on_signal(const char* name) {
+    temp_to_remove.store(name);
+    if (name != nullptr) {
+        install_handlers();
+    }
+}
+
+void host_remove_all_on_signal(const char* const* names) {
+    temps_to_remove.store(names);
+    if (names != nullptr) {
+        install_handlers();
+    }
 }
 
 void host_hold_signals(bool hold) {

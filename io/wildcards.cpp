@@ -144,56 +144,71 @@ SetMatch match_set(const std::string& pattern, std::size_t at, unsigned char c, 
     return result;
 }
 
-// The glob proper, from pattern[p] and name[n] on; backtracks over '*'.
-bool match_from(const std::string& pattern, std::size_t p, const std::string& name, std::size_t n,
-                bool ignore_case) {
-    while (p < pattern.size()) {
-        const bool leading_dot = n == 0 && !name.empty() && name[0] == '.';
-        const char token = pattern[p];
-        if (token == '*') {
-            if (leading_dot) {
+// Matches the one-character token at pattern[p] ('?', a set, an escaped or
+// plain character) against name[n]; on success sets next to the token's end.
+bool match_token(const std::string& pattern, std::size_t p, const std::string& name, std::size_t n,
+                 bool ignore_case, std::size_t& next) {
+    const bool leading_dot = n == 0 && name[0] == '.';
+    const unsigned char c = static_cast<unsigned char>(name[n]);
+    const char token = pattern[p];
+    if (token == '?') {
+        next = p + 1;
+        return !leading_dot;
+    }
+    if (token == '[') {
+        const SetMatch set = match_set(pattern, p, c, ignore_case);
+        if (set.closed) {
+            next = set.end;
+            return !leading_dot && set.matches;
+        }
+    }
+    if (token == '\\') {
+        // A '\' at the very end matches nothing.
+        if (++p >= pattern.size()) {
+            return false;
+        }
+    }
+    next = p + 1;
+    return fold(static_cast<unsigned char>(pattern[p]), ignore_case) == fold(c, ignore_case);
+}
+
+// The glob proper. Only the last '*' seen is ever retried, one character
+// further each time: whatever an earlier star matched, a later star can
+// take up as well, so going back further finds nothing new. That keeps the
+// work to the pattern's length times the name's, where retrying every star
+// grows exponentially with their number.
+bool match_from_start(const std::string& pattern, const std::string& name, bool ignore_case) {
+    constexpr std::size_t NONE = std::string::npos;
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star_p = NONE;  // the pattern just after the last '*'
+    std::size_t star_n = 0;     // where in the name that star's match ends now
+    while (n < name.size()) {
+        std::size_t next = 0;
+        if (p < pattern.size() && pattern[p] == '*') {
+            // '*' never matches a leading '.', not even as the empty run.
+            if (n == 0 && name[0] == '.') {
                 return false;
             }
             while (p < pattern.size() && pattern[p] == '*') {
                 ++p;
             }
-            for (std::size_t rest = n; rest <= name.size(); ++rest) {
-                if (match_from(pattern, p, name, rest, ignore_case)) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (n >= name.size()) {
-            return false;
-        }
-        const unsigned char c = static_cast<unsigned char>(name[n]);
-        if (token == '?') {
-            if (leading_dot) {
-                return false;
-            }
-            ++p;
-        } else if (token == '[' && match_set(pattern, p, c, ignore_case).closed) {
-            const SetMatch set = match_set(pattern, p, c, ignore_case);
-            if (leading_dot || !set.matches) {
-                return false;
-            }
-            p = set.end;
+            star_p = p;
+            star_n = n;
+        } else if (p < pattern.size() && match_token(pattern, p, name, n, ignore_case, next)) {
+            p = next;
+            ++n;
+        } else if (star_p != NONE) {
+            p = star_p;
+            n = ++star_n;
         } else {
-            if (token == '\\') {
-                // A '\' at the very end matches nothing.
-                if (++p >= pattern.size()) {
-                    return false;
-                }
-            }
-            if (fold(static_cast<unsigned char>(pattern[p]), ignore_case) != fold(c, ignore_case)) {
-                return false;
-            }
-            ++p;
+            return false;
         }
-        ++n;
     }
-    return n == name.size();
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 }  // namespace
@@ -210,7 +225,7 @@ std::size_t name_part_start(const std::string& pattern, bool windows_names) {
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name, bool ignore_case) {
-    return match_from(pattern, 0, name, 0, ignore_case);
+    return match_from_start(pattern, name, ignore_case);
 }
 
 std::vector<std::string> match_wildcard(const std::string& pattern) {

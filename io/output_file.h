@@ -10,7 +10,12 @@
 // a file with several hard links (so that every name sees the new contents),
 // and any file in a folder where no temporary file can be made. Room for the
 // whole image is reserved before the first byte is overwritten, so a full disk
-// or a file size limit still leaves the earlier file as it was.
+// or a file size limit still leaves the earlier file as it was. So is a file
+// the user may write but not replace: one of someone else's in a folder
+// with the sticky bit (/tmp), where the rename is refused.
+//
+// Several files that must change together go through an OutputSet
+// (output_set.h) instead.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +35,15 @@ struct WriteFailure {
     int error = 0;  // an errno value
 };
 
+// The calls every write makes unless told otherwise: the system's, or while
+// a test has set test_file_ops, those.
+extern const HostFileOps* test_file_ops;
+const HostFileOps& output_file_ops();
+
 // Writes size bytes to the file called name. Returns false, with failure
 // filled in, when the new contents could not be put in place whole.
 bool write_output_file(const std::string& name, const void* data, std::size_t size, WriteFailure& failure,
-                       const HostFileOps& ops = host_file_ops());
+                       const HostFileOps& ops = output_file_ops());
 
 // The temporary files: ".vortanix-TTTTTTTT-PPPPPPPP-NNNN.tmp" in the target's
 // folder, where T is a hash of the target's last name component, P the

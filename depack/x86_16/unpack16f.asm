@@ -7,7 +7,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2272 bytes of code, no data.
+; Size:        2288 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -49,9 +49,9 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 87 cycles per output byte (eu;
-;              128 bus-bound) over all kinds, 123 (183) on machine code,
-;              the slowest kind; 10.5 and 15.6 instructions. The tree and
+;              through the second entry: 84 cycles per output byte (eu;
+;              125 bus-bound) over all kinds, 118 (178) on machine code,
+;              the slowest kind; 10.3 and 15.2 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
 ;
@@ -801,7 +801,8 @@ vxf_unpack:
         mov     dh, al                  ; DH = the length (DX is the end again below)
         cmp     di, [bp+VXF_LIMIT]
         jae     .widen
-.width: lea     bx, [bp+VXF_REV]
+.width: mov     bx, bp
+        add     bx, VXF_REV
         mov     ax, [si-1]
         shr     ax, cl
         ss xlatb
@@ -904,17 +905,18 @@ vxf_unpack:
         pop     cx
         jmp     .token
 
-; A code of more than 9 bits: the table gave the node after its first 9;
-; the rest is walked a bit at a time, from the next 16 - CL bits in AX.
-.long:  add     cl, VXF_BITS
-        call    .advance
-        shl     ax, 1
+; A code of more than 9 bits: the table gave the node that its 10th bit
+; starts from, and the rest is walked a bit at a time. AX holds the stream's
+; bits from bit CL of the byte at SI up to the end of the byte at SI + 2.
+.long:  shl     ax, 1
         xchg    bx, ax                  ; BX = node
-        mov     ax, [si]
+        mov     ax, [si+1]
         shr     ax, cl
-.lbit:  test    cl, 16
-        jnz     .lmore
-.lnext: inc     cx
+        shr     ax, 1
+        add     cl, VXF_BITS
+.lbit:  cmp     cl, 24
+        je      .lmore
+        inc     cx
         shr     ax, 1
         jc      .lright
         mov     bx, [ss:bx]
@@ -925,23 +927,28 @@ vxf_unpack:
         mov     bx, [ss:bx+2]
         test    bl, 1
         jz      .lbit
-.lleaf: call    .advance_bx
-        shr     bx, 1
+.lleaf: mov     al, cl                  ; past the code
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax
+        js      .lfar
+.lsym:  shr     bx, 1
         xchg    ax, bx
         test    ah, ah
         mov     ah, VXF_OTHER           ; (a run or copy: no more code bits to take)
         jnz     .special
         stosb
         jmp     .token
-.lmore: call    .advance_bx             ; the 16 bits are used: the next 16
-        mov     ax, [si]
-        jmp     short .lnext
-
-.advance_bx:
-        push    bx
-        call    .advance
-        pop     bx
-        ret
+.lfar:  call    .next_segment
+        jmp     short .lsym
+.lmore: inc     si                      ; the bits in AX are used: the next 16
+        inc     si
+        mov     cl, 8
+        mov     ax, [si+1]
+        jmp     short .lbit
 
 ; CL bits of the byte at SI are taken (0..16): SI moves on by whole bytes.
 ; Clobbers BX; keeps AX.

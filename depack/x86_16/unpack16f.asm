@@ -7,7 +7,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2288 bytes of code, no data.
+; Size:        2332 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -49,9 +49,9 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 84 cycles per output byte (eu;
-;              125 bus-bound) over all kinds, 118 (178) on machine code,
-;              the slowest kind; 10.3 and 15.2 instructions. The tree and
+;              through the second entry: 83 cycles per output byte (eu;
+;              124 bus-bound) over all kinds, 116 (176) on machine code,
+;              the slowest kind; 10.2 and 15.1 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
 ;
@@ -751,6 +751,25 @@ vxf_unpack:
         jae     .other
         stosb
         add     cl, ah                  ; past the literal's code
+        mov     al, cl
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax                  ; (SI may pass 8000h by 2: checked after the next)
+        cmp     di, dx
+        jae     .done
+        mov     bx, [si]                ; the same again, so that a run of literals
+        shr     bx, cl                  ; takes half as many jumps back
+        and     bx, (1 << VXF_BITS) - 1
+        shl     bx, 1
+        add     bx, bp
+        mov     ax, [ss:bx]
+        cmp     ah, VXF_OTHER
+        jae     .other
+        stosb
+        add     cl, ah
         mov     al, cl
         shr     al, 1
         shr     al, 1

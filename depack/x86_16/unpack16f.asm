@@ -7,7 +7,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2332 bytes of code, no data.
+; Size:        2341 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -49,9 +49,9 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 83 cycles per output byte (eu;
-;              124 bus-bound) over all kinds, 116 (176) on machine code,
-;              the slowest kind; 10.2 and 15.1 instructions. The tree and
+;              through the second entry: 78 cycles per output byte (eu;
+;              119 bus-bound) over all kinds, 109 (168) on machine code,
+;              the slowest kind; 10.0 and 14.8 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
 ;
@@ -77,6 +77,7 @@
 VXF_ROOT        equ     -40             ; root node reference
 VXF_START       equ     -38             ; output offset of the section's first byte
 VXF_END         equ     -36             ; output offset just past its last byte
+VXF_STOP        equ     -34             ; the nearer of the end and the limit below
 VXF_LIMIT       equ     -32             ; output offset from which a copy's source field is wider
 VXF_INDEX       equ     -30             ; section index
 VXF_COUNT       equ     -28             ; symbols present
@@ -733,14 +734,29 @@ vxf_unpack:
         je      .bad                    ; bytes to make but no code
         lea     bx, [di+16+3]
         mov     [bp+VXF_LIMIT], bx      ; a copy's field widens once 16 + 3 bytes are made
-        xchg    dx, ax                  ; DX = the output's end
         mov     cx, (16 - 4) << 8       ; CH = 16 - the field's width (4 bits at first);
                                         ; CL = bits of the byte at SI already taken
 
-        ; Tokens until the section's end. The next 9 bits are the word at SI
-        ; shifted right by CL; a literal goes round the loop from .look on.
-.token: cmp     di, dx
+        ; DI has reached DX: the section's end, or the limit from which a
+        ; copy's field is a bit wider (.widen). DX is the nearer of the two.
+.stop:  mov     dx, [bp+VXF_END]
+        cmp     di, dx
         jae     .done
+        mov     ax, [bp+VXF_LIMIT]
+        cmp     di, ax
+        jae     .widen
+        cmp     dx, ax
+        jbe     .stopped
+        xchg    dx, ax
+.stopped:
+        mov     [bp+VXF_STOP], dx
+
+        ; Tokens until DI reaches DX: the section's end or, where nearer, the
+        ; offset from which a copy's field is wider. The next 9 bits are the
+        ; word at SI shifted right by CL; a literal goes round the loop from
+        ; .look on.
+.token: cmp     di, dx
+        jae     .stop
 .look:  mov     bx, [si]
         shr     bx, cl
         and     bx, (1 << VXF_BITS) - 1
@@ -759,7 +775,7 @@ vxf_unpack:
         and     cl, 7
         add     si, ax                  ; (SI may pass 8000h by 2: checked after the next)
         cmp     di, dx
-        jae     .done
+        jae     .stop
         mov     bx, [si]                ; the same again, so that a run of literals
         shr     bx, cl                  ; takes half as many jumps back
         and     bx, (1 << VXF_BITS) - 1
@@ -780,27 +796,19 @@ vxf_unpack:
         js      .literal_far
         cmp     di, dx
         jb      .look
-        jmp     short .done
+        jmp     short .stop
 .literal_far:
         call    .next_segment
         jmp     short .token
 
-.done:  mov     ax, di
-        sub     ax, [bp+VXF_START]
-        clc
-        jmp     short .exit
-.bad:   xor     ax, ax
-        stc
-.exit:  pop     es
-        pop     ds
-        pop     bp
-        ret
-
-.other: test    ah, ah
-        js      .long
+.to_long:
+        jmp     .long
+.to_run:
+        jmp     .run
+.other: jl      .to_long                ; (AH >= 80h: below 10h as a signed byte)
 .special:                               ; AL = symbol - 256, AH = 10h + its code's length
         test    al, al
-        jz      .run
+        jz      .to_run
 
         ; 257..320: a copy of symbol - 254 bytes from an absolute position of
         ; the section, in a field whose width grows with the bytes made: the
@@ -808,19 +816,16 @@ vxf_unpack:
         ; significant bit first, the other way round from the stream: the 16
         ; bits from its first are read, each byte turned round through the
         ; table of reversed bytes, and shifted right by CH = 16 - its width.
+        mov     dh, al                  ; DH = the length - 2 (DX is the limit again below)
         add     cl, ah                  ; 16 + the bits taken of the byte at SI
-        mov     bl, cl
-        shr     bl, 1
-        shr     bl, 1
-        shr     bl, 1
-        mov     bh, 0
+        mov     al, cl
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
         and     cl, 7
-        add     si, bx                  ; the field starts CL bits into the byte at SI - 2
-        add     al, 2
-        mov     dh, al                  ; DH = the length (DX is the end again below)
-        cmp     di, [bp+VXF_LIMIT]
-        jae     .widen
-.width: mov     bx, bp
+        add     si, ax                  ; the field starts CL bits into the byte at SI - 2
+        mov     bx, bp
         add     bx, VXF_REV
         mov     ax, [si-1]
         shr     ax, cl
@@ -843,7 +848,9 @@ vxf_unpack:
         sub     bx, ax
         jb      .bad                    ; the source must lie in bytes made
         mov     dl, dh
-        mov     dh, 0                   ; DX = the length
+        mov     dh, 0
+        inc     dx
+        inc     dx                      ; DX = the length
         cmp     bx, dx
         jb      .bad
         mov     bx, [bp+VXF_END]
@@ -861,12 +868,12 @@ vxf_unpack:
 .even:  mov     cx, dx
         mov     ds, bx
         mov     si, ax
-        mov     dx, [bp+VXF_END]
+        mov     dx, [bp+VXF_STOP]
         test    si, si
         js      .copy_far
         cmp     di, dx
         jb      .look
-        jmp     .done
+        jmp     .stop
 .copy_far:
         call    .next_segment
         jmp     .token
@@ -876,25 +883,32 @@ vxf_unpack:
         js      .borrow
         jmp     short .source
 
-        ; Made - 3 no longer fits the field: it widens by a bit, and the
-        ; limit for the next widening moves on.
-.widen: test    ch, ch
-        jz      .width                  ; 16 bits hold any position
-        dec     ch
-        mov     bx, [bp+VXF_LIMIT]
-        sub     bx, [bp+VXF_START]
-        sub     bx, 3
-        shl     bx, 1                   ; 2^width, past 65535 at 16 bits
+.done:  mov     ax, di
+        sub     ax, [bp+VXF_START]
+        clc
+        jmp     short .exit
+.bad:   xor     ax, ax
+        stc
+.exit:  pop     es
+        pop     ds
+        pop     bp
+        ret
+
+
+        ; Made - 3 no longer fits a copy's field: it widens by a bit, and the
+        ; limit moves on (past 65535 at 16 bits).
+.widen: dec     ch
+        sub     ax, [bp+VXF_START]
+        sub     ax, 3
+        shl     ax, 1                   ; 2^width
         jc      .widest
-        add     bx, [bp+VXF_START]
-        add     bx, 3
-        mov     [bp+VXF_LIMIT], bx
-        cmp     di, bx
-        jae     .widen
-        jmp     .width
+        add     ax, [bp+VXF_START]
+        add     ax, 3
+        mov     [bp+VXF_LIMIT], ax
+        jmp     .stop
 .widest:
         mov     word [bp+VXF_LIMIT], 0FFFFh
-        jmp     .width
+        jmp     .stop
 
         ; 256: a run of the previous byte, 2..33 times (5-bit field + 2)
 .run:   cmp     di, [bp+VXF_START]
@@ -913,7 +927,7 @@ vxf_unpack:
         call    .advance
         add     al, 2
         cbw
-        mov     bx, dx
+        mov     bx, [bp+VXF_END]
         sub     bx, di
         cmp     bx, ax
         jb      .bad                    ; it would pass the section's end

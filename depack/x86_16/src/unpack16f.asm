@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2332 bytes of code, no data.
+; Size:        2341 bytes of code, no data.
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -47,9 +47,9 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 83 cycles per output byte (eu;
-;              124 bus-bound) over all kinds, 116 (176) on machine code,
-;              the slowest kind; 10.2 and 15.1 instructions. The tree and
+;              through the second entry: 78 cycles per output byte (eu;
+;              119 bus-bound) over all kinds, 109 (168) on machine code,
+;              the slowest kind; 10.0 and 14.8 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
 ;
@@ -76,6 +76,7 @@
 VXF_ROOT        equ     -40             ; root node reference
 VXF_START       equ     -38             ; output offset of the section's first byte
 VXF_END         equ     -36             ; output offset just past its last byte
+VXF_STOP        equ     -34             ; the nearer of the end and the limit below
 VXF_LIMIT       equ     -32             ; output offset from which a copy's source field is wider
 VXF_INDEX       equ     -30             ; section index
 VXF_COUNT       equ     -28             ; symbols present

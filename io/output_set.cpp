@@ -132,6 +132,16 @@ bool OutputSet::keep_earlier(File& file, WriteFailure& failure) {
     if (error != 0) {
         file.kept.clear();
         file.moved_aside = false;
+    }
+    // A followed file the user may write but not replace (someone else's, in
+    // a folder with the sticky bit) is written in place, after the renames.
+    if (error != 0 && file.placement == Placement::follow && rename_refused(error) &&
+        check_writable(ops_, file.target) == 0) {
+        ops_.remove(file.temp);
+        file.temp.clear();
+        return true;
+    }
+    if (error != 0) {
         fill_failure(failure, WriteStep::write, error);
         return false;
     }
@@ -193,7 +203,7 @@ bool OutputSet::commit(WriteFailure& failure) {
     for (File& file : files_) {
         if (!file.temp.empty()) {
             failed_ = file.target;
-            good = keep_earlier(file, failure) && place(file, failure);
+            good = keep_earlier(file, failure) && (file.temp.empty() || place(file, failure));
             if (!good) {
                 break;
             }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_check.h"
 #include "archive_file.h"
 #include "archive_layout.h"
 #include "commands.h"
@@ -99,6 +100,12 @@ void print_table(std::size_t length, const ArchiveLayout& layout, const IncludeF
 }
 
 void run_list(const ListOptions& options) {
+    // The directory of a damaged archive may still read, but its rows would
+    // show cut streams as good ones; so it is refused first, with the very
+    // message `vtx test' gives.
+    const std::vector<uint8_t> bytes = read_archive_file(options.archive);
+    const ArchiveCheck check = check_archive(bytes.data(), bytes.size());
+    if (!check.ok) throw Failure(quoted(options.archive) + ": " + check.problem);
     const ArchiveInput input = open_archive(options.archive, options.include);
     if (options.json) {
         std::printf("%s\n", json_listing(options, input.bytes.size(), input.layout, input.labels()).dump(2).c_str());
@@ -124,7 +131,9 @@ void add_list_command(CLI::App& vtx) {
         "byte that puts the header word on an even offset, the header word and\n"
         "the directory (4 bytes per section); and the totals over the archive.\n"
         "\n"
-        "Use `vtx test' to decode the sections; list only reads the structure.");
+        "Every section is decoded first, as `vtx test' does: a damaged or cut\n"
+        "archive, or one with bytes that belong to no stream, gets the message\n"
+        "`vtx test' gives it, nothing on standard output and exit status 1.");
     list->add_option("ARCHIVE", options->archive, "the archive to list")->required();
     list->add_option("-i,--include", options->include, "the include file vortanix wrote, for labels")
         ->option_text("INCLUDE");

@@ -3,10 +3,14 @@
 // turns every failure into one message on standard error and exit status 1.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "failure.h"
+#include "wildcards.h"
 
 namespace {
 
@@ -52,14 +56,25 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 // CLI11 reads an unknown first word as a stray argument; say what it is.
-void check_command_word(const CLI::App& app, int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return;
+void check_command_word(const CLI::App& app, const std::vector<std::string>& args) {
+    if (args.empty() || args[0].starts_with('-')) return;
     std::string names;
     for (const CLI::App* sub : app.get_subcommands({})) {
-        if (sub->get_name() == argv[1]) return;
+        if (sub->get_name() == args[0]) return;
         names += (names.empty() ? "" : ", ") + sub->get_name();
     }
-    throw Failure("unknown command " + quoted(argv[1]) + "; the commands are " + names);
+    throw Failure("unknown command " + quoted(args[0]) + "; the commands are " + names);
+}
+
+// The arguments after the program's name. The Windows shell hands patterns
+// such as *.VTX on unexpanded, so there vtx matches them itself, as vortanix
+// does; a POSIX shell has expanded them already.
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+    return expand_wildcards(argc, argv);
+#else
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
 }
 
 }  // namespace
@@ -78,8 +93,11 @@ int main(int argc, char** argv) {
 #undef VTX_ADD_COMMAND
 
     try {
-        check_command_word(app, argc, argv);
-        app.parse(argc, argv);
+        std::vector<std::string> args = arguments(argc, argv);
+        check_command_word(app, args);
+        // CLI11 takes the arguments last first.
+        std::reverse(args.begin(), args.end());
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion&) {

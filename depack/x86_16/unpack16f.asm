@@ -7,7 +7,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2341 bytes of code, no data.
+; Size:        2341 bytes of code, no data (1505 bytes with VX16_COMPACT_TREE).
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -34,9 +34,9 @@
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included (while the
 ;              tree is built; decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX, in the
-;              stack segment. Nothing outside the output and the work area is
-;              written.
+; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX (2611 bytes with
+;              VX16_COMPACT_TREE), in the stack segment. Nothing outside the
+;              output and the work area is written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
 ;              below 65536.
 ; In place:    the frequency table and the directory entry are read before
@@ -54,6 +54,10 @@
 ;              the slowest kind; 10.0 and 14.8 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
+; Option:      VX16_COMPACT_TREE, as in vx_unpack16: the compact tree build,
+;              836 bytes of code and 2624 of work area fewer, the same
+;              decoding; the tree and tables take 39 000 to 3 290 000 cycles
+;              (3 520 000 with every symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
 ; then a table of 512 words is filled from it, a level of the tree at a
@@ -102,6 +106,11 @@ VXF_SLOTBIT     equ     768             ; and 32: at 4n, the bit of slot address
 VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
 VXF_FEW_X       equ     8               ; up to this many, X is sorted by insertion
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
+%ifdef VX16_COMPACT_TREE
+VXF_SLOTS       equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_SLOTS + 322 * 4
+%else
 VXF_MAP         equ     1280            ; a bit per slot, set while its entry is sorted, and
 VXF_MAP_SIZE    equ     44              ; a zero byte past the last, as it is read by words
 VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
@@ -110,8 +119,9 @@ VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and
                                         ; the merged queue, then the leaves and an end
 VXF_PICKS       equ     VXF_QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
                                         ; one weight in slot order, and an end; a 0 slot before
-VXF_BITS        equ     9               ; bits that the table decodes at once
 VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_PICKS + 322 * 4
+%endif
+VXF_BITS        equ     9               ; bits that the table decodes at once
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
@@ -231,13 +241,22 @@ vxf_unpack:
         pop     ds
         mov     [bx+VXF_COUNT], dx
         lea     si, [bx+VXF_SLOTS]      ; SI = head slot, DX = entries from the head
+%ifndef VX16_COMPACT_TREE
         cmp     dx, VXF_FEW
         ja      .many
+%endif
 
         ; Few symbols: the merge list's own steps, searching it for the
-        ; lightest entries, cost less than sorting and queueing them.
+        ; lightest entries, cost less than sorting and queueing them. The
+        ; compact build (VX16_COMPACT_TREE defined) takes these steps for
+        ; any number of symbols: its code and work area are a fraction of
+        ; the queues', and on a large table its tree takes up to 7 times as long.
 .few:   cmp     dx, 1
+%ifdef VX16_COMPACT_TREE
+        jbe     .built
+%else
         jbe     .few_built
+%endif
         call    .search                 ; DI = A, AX = its weight
         push    word [di]
         push    ax
@@ -259,6 +278,7 @@ vxf_unpack:
         lea     ax, [si-4]
         mov     [di], ax                ; and the merged node takes B's slot
         jmp     short .few
+%ifndef VX16_COMPACT_TREE
 .few_built:
         jmp     .built
 
@@ -380,6 +400,7 @@ vxf_unpack:
 .gather_b:
         call    .gather
         jmp     short .take_b
+%endif
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
@@ -1041,6 +1062,7 @@ vxf_unpack:
         mov     ax, [di+2]
         ret
 
+%ifndef VX16_COMPACT_TREE
 ; The picks of the last weight are used up: gathers the entries of the next,
 ; the lighter queue front's weight. They keep their slots while it is the
 ; least (the head entry that moves is heavier than the entry whose slot it
@@ -1315,3 +1337,4 @@ vxf_unpack:
         sub     bx, VXF_LOWBIT
         mov     di, si
         jmp     .sorted
+%endif

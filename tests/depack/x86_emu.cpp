@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t WORK_C = 1296;       // sizeof(vx_work) where long has 32 bits
+constexpr uint32_t WORK_C = 3744;       // sizeof(vx_work) where long has 32 bits
 constexpr uint32_t STACK_C = 256;       // what a compiled C function may take
 constexpr uint64_t STEP_LIMIT = 400000000;
 constexpr uint32_t DF = 0x400, CF = 0x1;

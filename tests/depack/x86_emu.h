@@ -22,6 +22,8 @@ constexpr uint32_t WORK16S = 1299;  // VX_UNPACK16S_WORK, the small 16-bit routi
 constexpr uint32_t STACK16S = 18;
 constexpr uint32_t WORK16F = 5235;  // VX_UNPACK16F_WORK, the fast 16-bit routine's
 constexpr uint32_t STACK16F = 18;   // the return address included
+constexpr uint32_t WORK16C = 1307;  // unpack16's with VX16_COMPACT_TREE
+constexpr uint32_t WORK16FC = 2611; // unpack16f's with VX16_COMPACT_TREE
 
 struct UnpackRun {
     std::string failure;  // empty when the routine returned normally to its caller

@@ -31,7 +31,7 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included (while the
-;              tree is built; decoding a section takes at most 16).
+;              tree is built; decoding a section takes at most 12).
 ; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX (2611 bytes with
 ;              VX16_COMPACT_TREE), in the stack segment. Nothing outside the
 ;              output and the work area is written.

@@ -156,4 +156,8 @@ result  resd    1
 arg_archive resd 1
 arg_out resd    1
 arg_work resd   1
+%ifdef C_UNPACKER
+work    resb    3744                    ; sizeof(vx_work)
+%else
 work    resb    1316                    ; VX_UNPACK32_WORK
+%endif

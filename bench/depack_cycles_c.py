@@ -12,8 +12,9 @@ version against another one (by default git main's), both built twice.
   bytes as fit (the column `made`). Per output byte, for the decode alone (a
   vx_unpack_again call on the tree that a vx_unpack call left), eu and est
   cycles and instructions; and the build (frequency table, code tree and
-  whatever tables a version fills): the first call's cycles less the second
-  call's, least and most over the files of a kind.
+  whatever tables a version fills): what a first call spends before its
+  first output byte less what a second call spends, least and most over the
+  files of a kind.
 - As 386 code by gcc (`gcc -m32 -march=i386 -O2`), linked into a small
   driver and counted by valgrind's callgrind: instructions executed inside
   vx_unpack_again (the decode) and vx_unpack (the whole first call) per
@@ -21,9 +22,12 @@ version against another one (by default git main's), both built twice.
 
 Each file is packed alone with the tool, as bench/depack_cycles16.py does.
 
-usage: /usr/bin/python3 depack_cycles_c.py CYCLES8088_DIR TOOL FILE... [--baseline REF] [--tables X.arc]...
-(run from the repository; `--tables` adds archives whose build is measured,
-for example the test corpus's allsymbols.arc, which has every symbol.)
+usage: /usr/bin/python3 depack_cycles_c.py CYCLES8088_DIR TOOL FILE... [--baseline REF] [--limit BYTES]
+           [--tables X.arc]...
+(run from the repository; `--limit` measures the 8086 decode over at most
+that many bytes of each file, to save time; `--tables` adds archives whose
+build is measured, for example the test corpus's allsymbols.arc, which has
+every symbol.)
 Needs bcc, as86, ld86 (Debian: bcc, bin86, elks-libc), gcc-multilib,
 valgrind, python3-unicorn and python3-capstone (Debian's /usr/bin/python3).
 """
@@ -144,19 +148,24 @@ class Machine:
         return self.meter, bytes(mu.mem_read(self.base + OUT, made))
 
 
-def measure16(machine, archive, original):
-    """(made, decode eu, est, instructions, build eu) of one file."""
+def measure16(machine, archive, original, limit):
+    """(made, decode eu, est, instructions, build eu) of one file: the build
+    is what a first call spends before its first output byte, less what a
+    second call spends; the decode is a second call's cost per byte."""
     size = len(original)
+    first, _ = machine.call(archive, size, 0, False)
+    first_eu = first.eu
+    again, _ = machine.call(archive, size, 0, True)
+    build = first_eu - again.eu
     room = 0x10000 - OUT
     made = size if size + len(archive) <= room else int(room * size / (size + len(archive)) * 0.98)
+    made = min(made, limit)
     while True:
-        first, out = machine.call(archive, size, made, False)
-        if first is not None:
-            first_eu = first.eu
-            again, out_again = machine.call(archive, size, made, True)
-            if out != original[:made] or out_again != out:
+        again, out = machine.call(archive, size, made, True)
+        if again is not None:
+            if out != original[:made]:
                 raise SystemExit("the 8086 build's output differs from the file")
-            return made, again.eu, again.est, again.ni, first_eu - again.eu
+            return made, again.eu, again.est, again.ni, build
         if made == size:
             raise SystemExit("the 8086 build refused a file")
         made = made * 9 // 10  # the stream for `made` bytes did not fit beside them
@@ -203,7 +212,11 @@ def report(label, rows):
 
 def main():
     args = sys.argv[1:]
-    baseline, tables = "main", []
+    baseline, tables, limit = "main", [], 0x10000
+    while "--limit" in args:
+        i = args.index("--limit")
+        limit = int(args[i + 1])
+        del args[i:i + 2]
     while "--baseline" in args:
         i = args.index("--baseline")
         baseline = args[i + 1]
@@ -241,7 +254,7 @@ def main():
             for path in files:
                 original = open(path, "rb").read()
                 archive = open(archives[path], "rb").read()
-                made, eu, est, ni, build_eu = measure16(machine, archive, original)
+                made, eu, est, ni, build_eu = measure16(machine, archive, original, limit)
                 rows.append((os.path.basename(path), {
                     "size": len(original), "made": made, "eu": eu, "est": est, "ni": ni, "build": build_eu,
                     "ir_first": callgrind(driver, archives[path], path, "vx_unpack", work),

@@ -8,7 +8,12 @@
  * nothing is written outside the output buffer and the work area.
  *
  * Works with 16-bit and 32-bit compilers alike: sizes are unsigned long,
- * results long.
+ * results long, and where int has 16 bits the decoding loop uses no long.
+ * It builds the code tree as the 16-bit assembler routines do, with sorted
+ * queues, and decodes every code of up to 9 bits with one look-up in a table
+ * of 512 entries. Compiled by bcc for the 8086, it decodes realistic data at
+ * about 510 cycles per output byte by the 8088 cost model, and builds the
+ * tree in at most 1.5 million cycles (figures in depack/README.md).
  *
  * In place: vx_unpack reads the table and the directory entry before it
  * writes the first output byte, then the stream strictly in order, a byte

@@ -161,4 +161,8 @@ result  resd    1
 arg_archive resd 1
 arg_out resd    1
 arg_work resd   1
+%ifdef C_UNPACKER
+work    resb    3744                    ; sizeof(vx_work)
+%else
 work    resb    5684                    ; VX_UNPACK32F_WORK, the larger routine's
+%endif

@@ -20,16 +20,23 @@ if(TARGET vtx)
 endif()
 install(FILES README.md LICENSE DESTINATION ${doc_dir})
 
-# The unpackers' sources keep the folders they have in the source tree; what
-# the build made from them (flat .bin for incbin, ELF and OMF objects for
-# linkers, sources generated for other assemblers) goes together into bin/.
+# The unpackers' sources keep the folders they have in the source tree, the
+# FASM converter included; what the build assembled from them (flat .bin for
+# incbin, ELF and OMF objects for linkers) goes together into bin/, and the
+# FASM sources it generated go into fasm/, beside the converter. The FASM
+# binaries are left out: the tests hold them equal to the NASM ones, and the
+# package is then the same whether or not fasm was installed.
 # Whatever variant depack/ gains comes along.
 install(DIRECTORY depack/ DESTINATION ${depack_dir}
-        FILES_MATCHING PATTERN "*.asm" PATTERN "*.inc" PATTERN "*.c" PATTERN "*.h" PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.asm" PATTERN "*.inc" PATTERN "*.c" PATTERN "*.h" PATTERN "*.md" PATTERN "*.py")
 install(FILES LICENSE DESTINATION ${depack_dir})
 if(TARGET vx_unpack_asm)
   install(DIRECTORY ${VORTANIX_DEPACK_BIN}/ DESTINATION ${depack_dir}/bin
-          FILES_MATCHING PATTERN "*.bin" PATTERN "*.o" PATTERN "*.obj" PATTERN "*.asm" PATTERN CMakeFiles EXCLUDE)
+          FILES_MATCHING PATTERN "*.bin" PATTERN "*.o" PATTERN "*.obj"
+          PATTERN "*-fasm.bin" EXCLUDE PATTERN CMakeFiles EXCLUDE PATTERN fasm EXCLUDE)
+endif()
+if(TARGET vx_unpack_fasm_sources)
+  install(DIRECTORY ${VORTANIX_DEPACK_BIN}/fasm/ DESTINATION ${depack_dir}/fasm FILES_MATCHING PATTERN "*.asm")
 endif()
 
 # Manual pages carry the version; they name the folders they were installed to.

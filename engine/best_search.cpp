@@ -528,16 +528,28 @@ public:
             ParseStats stats = parse_all(prices);
             fit(current_, stats, QUICK_TRIALS, false);
             prices = statistic_prices(stats);
+            step_done();
         }
         refine();
         for (int32_t round = 1;; ++round) {
             fit(best_.parses, count(best_.parses), settings_.table_trials, true);
+            step_done();
             if (round >= settings_.table_rounds || !refine()) break;
         }
         return std::move(best_);
     }
 
 private:
+    // One parse pass or table round is done: the progress, counted in those
+    // steps, stays below 1000 until the search has ended.
+    void step_done()
+    {
+        if (!settings_.progress) return;
+        const int64_t steps = int64_t{settings_.statistic_passes} + settings_.table_rounds;
+        ++steps_done_;
+        settings_.progress(static_cast<int32_t>(std::min<int64_t>(999, 1000 * steps_done_ / std::max<int64_t>(1, steps))));
+    }
+
     // Parses again under the exact code of the best table while that pays;
     // true if it did.
     bool refine()
@@ -577,6 +589,7 @@ private:
     const BestSettings& settings_;
     std::vector<Words> current_;  // the parse most recently made
     Best best_;
+    int64_t steps_done_ = 0;
 };
 
 }  // namespace
@@ -605,6 +618,7 @@ int32_t engine_compress_best(const uint8_t* const* data, const int32_t* sizes, i
             searched.size() < image.size()) {
             image.swap(searched);
         }
+        if (settings.progress) settings.progress(1000);
         if (!decodes_to_input(image, input)) {
             engine_error = ERR_BAD_SECTION;
             return -1;

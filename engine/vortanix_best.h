@@ -14,6 +14,7 @@
 #include "vortanix.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct BestSettings {
@@ -24,6 +25,9 @@ struct BestSettings {
     // Candidate weight tables scored in each of those searches: a count, not
     // a time, so that the output does not depend on the machine.
     int64_t table_trials = 20000;
+    // Told how far the search is, 0..999, after each parse pass and each
+    // table round, and 1000 when it ends; empty: silent. Changes no output.
+    std::function<void(int32_t permille)> progress;
 };
 
 int32_t engine_compress_best(const uint8_t* const* sections, const int32_t* sizes, int32_t count,

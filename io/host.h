@@ -65,6 +65,11 @@ const HostFileOps& host_file_ops();
 // errno value (a missing name is not an error).
 int host_target_kind(const std::string& name, TargetKind& kind);
 
+// Whether a rename may replace the existing file at name: not someone else's
+// file in someone else's folder with the sticky bit (/tmp), where only the
+// owner of either may. Writing such a file in place may still be allowed.
+bool host_may_replace(const std::string& name);
+
 // Identifies the file a name stands for, so that two spellings of one file
 // compare equal: for an existing file (a symbolic link followed) its device
 // and file number, for a name not yet created its folder's resolved path

@@ -205,6 +205,16 @@ int host_target_kind(const std::string& name, TargetKind& kind) {
     return 0;
 }
 
+bool host_may_replace(const std::string& name) {
+    struct stat folder {};
+    struct stat file {};
+    if (stat(folder_of(name).c_str(), &folder) != 0 || lstat(name.c_str(), &file) != 0) {
+        return true;  // the rename itself will say what is wrong
+    }
+    const uid_t self = geteuid();
+    return (folder.st_mode & S_ISVTX) == 0 || self == 0 || file.st_uid == self || folder.st_uid == self;
+}
+
 FileKey host_file_key(const std::string& name) {
     FileKey key;
     struct stat info {};

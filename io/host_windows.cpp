@@ -289,6 +289,11 @@ int host_target_kind(const std::string& name, TargetKind& kind) {
     return 0;
 }
 
+// Windows has no sticky folders; what the rename refuses, it reports.
+bool host_may_replace(const std::string&) {
+    return true;
+}
+
 FileKey host_file_key(const std::string& name) {
     FileKey key;
     const HANDLE handle = open_to_look(name);

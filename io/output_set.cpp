@@ -79,10 +79,19 @@ bool OutputSet::add(const std::string& name, const void* data, std::size_t size,
             return false;
         }
     }
-    // A link, a file with several names or a device is written through.
-    if (follow && kind != TargetKind::missing && kind != TargetKind::single) {
+    // A link, a file with several names or a device is written through, and
+    // so is a file that may be written but not replaced. Finding the last
+    // out before anything is made matters: a kept second name of someone
+    // else's file in a sticky folder could not be removed again.
+    if (follow && kind != TargetKind::missing && (kind != TargetKind::single || !host_may_replace(name))) {
         files_.push_back(std::move(file));
         return true;
+    }
+    // The name itself is to be replaced, and may not be: say so before
+    // anything is made.
+    if (!follow && kind != TargetKind::missing && !host_may_replace(name)) {
+        fill_failure(failure, WriteStep::create, EPERM);
+        return false;
     }
     HostFile handle = NO_FILE;
     if (const int error = create_temp(ops_, name, file.temp, handle)) {
@@ -132,6 +141,16 @@ bool OutputSet::keep_earlier(File& file, WriteFailure& failure) {
     if (error != 0) {
         file.kept.clear();
         file.moved_aside = false;
+    }
+    // A followed file the user may write but not replace (someone else's, in
+    // a folder with the sticky bit) is written in place, after the renames.
+    if (error != 0 && file.placement == Placement::follow && rename_refused(error) &&
+        check_writable(ops_, file.target) == 0) {
+        ops_.remove(file.temp);
+        file.temp.clear();
+        return true;
+    }
+    if (error != 0) {
         fill_failure(failure, WriteStep::write, error);
         return false;
     }
@@ -193,7 +212,7 @@ bool OutputSet::commit(WriteFailure& failure) {
     for (File& file : files_) {
         if (!file.temp.empty()) {
             failed_ = file.target;
-            good = keep_earlier(file, failure) && place(file, failure);
+            good = keep_earlier(file, failure) && (file.temp.empty() || place(file, failure));
             if (!good) {
                 break;
             }

@@ -47,8 +47,10 @@
 enum class Placement {
     // As write_output_file: a regular file with one name (or no file) is
     // replaced; a symbolic link, a file with several hard links or a special
-    // file (/dev/null, a FIFO) is written through, in place. For files named
-    // on a command line, as a user expects of any program.
+    // file (/dev/null, a FIFO) is written through, in place, and so is a
+    // file the user may write but not replace (in a folder with the sticky
+    // bit). For files named on a command line, as a user expects of any
+    // program.
     follow,
     // The name itself gets the new file: a symbolic link or hard link there
     // is replaced, never written through. For names that come from data (an

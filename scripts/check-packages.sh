@@ -32,7 +32,14 @@ check_tree() {
                     share/doc/vortanix/LICENSE share/vortanix/depack/README.md share/vortanix/depack/LICENSE
                     share/vortanix/depack/c/vx_unpack.c share/vortanix/depack/c/vx_unpack.h
                     share/vortanix/depack/x86_16/unpack16.asm share/vortanix/depack/x86_32/unpack32.asm
-                    share/vortanix/depack/bin/unpack16.bin share/vortanix/depack/bin/unpack32.bin)
+                    share/vortanix/depack/x86_32/unpack32f.asm
+                    share/vortanix/depack/bin/unpack16.bin share/vortanix/depack/bin/unpack32.bin
+                    share/vortanix/depack/bin/unpack32f.bin share/vortanix/depack/fasm/nasm2fasm.py)
+    # The FASM sources, generated with Python whether or not fasm is installed.
+    local routine
+    for routine in unpack16 unpack16s unpack16f unpack32 unpack32f; do
+        expected+=("share/vortanix/depack/fasm/$routine.asm")
+    done
     # vtx, where the build has it (its own folder, or beside vortanix).
     if [ -f "$build/vtx/vtx" ] || [ -f "$build/vtx" ]; then
         expected+=(bin/vtx share/man/man1/vtx.1)
@@ -41,6 +48,30 @@ check_tree() {
         [ -f "$prefix/$file" ] || { echo "FAILED: $where lacks $file" >&2; exit 1; }
     done
     echo "ok: $where holds all ${#expected[@]} expected files"
+}
+
+# The shipped FASM sources are what the shipped converter makes from the
+# shipped NASM sources, and, where fasm is installed here, assemble to the
+# shipped NASM binaries byte for byte.
+check_fasm() {
+    local depack=$1/share/vortanix/depack where=$2 source name
+    for source in "$depack"/x86_16/unpack16.asm "$depack"/x86_16/unpack16s.asm "$depack"/x86_16/unpack16f.asm \
+                  "$depack"/x86_32/unpack32.asm; do
+        name=$(basename "$source" .asm)
+        # The same file name: the converter writes it into the source's header.
+        mkdir -p "$scratch/fasm"
+        python3 "$depack/fasm/nasm2fasm.py" "$source" "$scratch/fasm/$name.asm"
+        cmp "$depack/fasm/$name.asm" "$scratch/fasm/$name.asm"
+        if command -v fasm >/dev/null; then
+            fasm "$depack/fasm/$name.asm" "$scratch/fasm/$name.bin" >/dev/null
+            cmp "$depack/bin/$name.bin" "$scratch/fasm/$name.bin"
+        fi
+    done
+    if command -v fasm >/dev/null; then
+        echo "ok: $where: the FASM sources are the converter's output and assemble to the NASM binaries"
+    else
+        echo "ok: $where: the FASM sources are the converter's output (fasm is not installed here to assemble them)"
+    fi
 }
 
 echo "== manual pages"
@@ -55,6 +86,7 @@ echo "== cmake --install"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 find "$scratch/prefix" -type f | sed "s|^$scratch/prefix/||" | sort
 check_tree "$scratch/prefix" "cmake --install"
+check_fasm "$scratch/prefix" "cmake --install"
 check_program "$scratch/prefix/bin/vortanix" "cmake --install"
 
 echo "== packages"
@@ -64,6 +96,7 @@ deb=$(ls "$build"/vortanix_*.deb)
 mkdir "$scratch/tar"
 tar -xzf "$tarball" -C "$scratch/tar"
 check_tree "$scratch/tar"/vortanix-* "$(basename "$tarball")"
+check_fasm "$scratch/tar"/vortanix-* "$(basename "$tarball")"
 check_program "$scratch/tar"/vortanix-*/bin/vortanix "$(basename "$tarball")"
 
 if [ "$(id -u)" != 0 ]; then
@@ -76,6 +109,7 @@ if dpkg-query -W -f='${Status}' vortanix 2>/dev/null | grep -q "ok installed"; t
 fi
 apt-get install -y --no-install-recommends "$deb" >/dev/null
 check_tree /usr "$(basename "$deb") installed"
+check_fasm /usr "$(basename "$deb") installed"
 check_program /usr/bin/vortanix "$(basename "$deb") installed"
 man -w vortanix >/dev/null
 installed=$(dpkg -L vortanix)

@@ -28,7 +28,7 @@ packages=(
 # --build: only what building the programs needs (the quick start's first
 # command), not the tools the tests, packaging and Windows checks use.
 if [ "${1:-}" = "--build" ]; then
-    packages=(cmake make g++ libcli11-dev nlohmann-json3-dev nasm)
+    packages=(cmake make g++ libcli11-dev nlohmann-json3-dev nasm python3)
 fi
 
 missing=()

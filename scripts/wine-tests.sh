@@ -132,3 +132,17 @@ vtx_case windows "$wine" "$(realpath "$windows_build/vtx/vtx.exe")"
 sed -i 's|\\|/|g' "$scratch"/vtx/windows/*.out
 diff -r "$scratch/vtx/linux" "$scratch/vtx/windows"
 echo "ok: vtx list, test, extract, include, margins, pack and pack --best give the same bytes"
+
+# The Windows shell leaves patterns to the program: vtx.exe must match them
+# itself, in any case, as vortanix.exe does.
+echo "== vtx.exe expands wildcards"
+vtx_exe=$(realpath "$windows_build/vtx/vtx.exe")
+(cd "$scratch/vtx/windows" && "$wine" "$vtx_exe" test '*.VTX' | tr -d '\r' >wildcards.out)
+for archive in best.vtx ex.vtx packed.vtx; do
+    grep -q "^$archive" "$scratch/vtx/windows/wildcards.out" || {
+        echo "vtx.exe test '*.VTX' did not test $archive:"
+        cat "$scratch/vtx/windows/wildcards.out"
+        exit 1
+    }
+done
+echo "ok: vtx.exe test '*.VTX' tests every archive"

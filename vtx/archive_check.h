@@ -1,5 +1,7 @@
-// What `vtx test' decides about one archive image: its structure is read and
-// every section is decoded, token by token, by the engine's checked decoder.
+// What `vtx test' and `vtx list' decide about one archive image: its structure
+// is read, every section is decoded, token by token, by the engine's checked
+// decoder, and the streams must fill the archive back to back as the packer
+// writes them, with no byte between or after them.
 // Pure: no files and no output, so the fuzz target drives exactly this.
 #pragma once
 
@@ -25,6 +27,9 @@ struct DecodedSection {
     std::vector<Token> tokens;
 };
 
-// Decodes every section or throws Failure naming the archive and what is wrong.
+// Decodes one section, or every section, or throws Failure naming the archive
+// and what is wrong.
+DecodedSection decode_one_section(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
+                                  std::size_t index, const std::string& name);
 std::vector<DecodedSection> decode_all_sections(const std::vector<uint8_t>& archive, const ArchiveLayout& layout,
                                                 const std::string& name);

@@ -21,6 +21,7 @@
 #include "extract_file.h"
 #include "failure.h"
 #include "file_io.h"
+#include "messages.h"
 #include "include_reader.h"
 #include "split_restore.h"
 
@@ -176,7 +177,7 @@ void run_extract(const ExtractOptions& options) {
         throw;
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::printf("%s  %zu bytes\n", targets[i].c_str(), items[i]->bytes.size());
+        say(targets[i] + "  " + std::to_string(items[i]->bytes.size()) + " bytes");
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
-#include "labels.h"
+#include "equates.h"
 
 namespace {
 
@@ -28,9 +27,6 @@ struct IncludeOptions {
 
 // Enum constants are ints, and int is 16 bits in the DOS compilers.
 constexpr uint32_t MAX_16_BIT_INT = 32767;
-
-// DOS tools read CR LF; every other tool takes it too.
-constexpr const char* LINE_END = "\r\n";
 
 // One line from a pattern of three %s: label, value, comment.
 std::string format(const char* pattern, const std::string& label, const std::string& value, const char* comment) {
@@ -53,7 +49,7 @@ std::vector<Equate> equates_of(const IncludeFile& include, const std::vector<std
         const IncludeEntry& entry = include.entries[i];
         equates.push_back({labels[i], entry.value,
                            include.merged ? "offset of file in archive section #0" : "index of archive section"});
-        equates.push_back({labels[i] + "_LEN", entry.length, "length of file"});
+        equates.push_back({labels[i] + LENGTH_SUFFIX, entry.length, "length of file"});
     }
     return equates;
 }
@@ -72,10 +68,8 @@ std::string header_lines(const IncludeOptions& options, const IncludeFile& inclu
 
 std::string assembler_text(const IncludeOptions& options, const IncludeFile& include, std::size_t sections,
                            const std::vector<Equate>& equates) {
-    // FASM's EQU substitutes text; = defines a numeric constant.
-    const char* pattern = options.language == Language::fasm ? "%-16s   =     %5s  ; %s" : "%-16s   EQU   %5s  ; %s";
     std::string text = header_lines(options, include, sections, "; ", "");
-    for (const Equate& equate : equates) text += format(pattern, equate.label, std::to_string(equate.value), equate.comment);
+    for (const Equate& equate : equates) text += equate_line(options.language, equate.label, equate.value, equate.comment);
     return text;
 }
 
@@ -91,11 +85,7 @@ std::string c_text(const IncludeOptions& options, const IncludeFile& include, st
     const std::string guard = guard_name(options);
     text += "#ifndef " + guard + LINE_END + "#define " + guard + LINE_END + LINE_END;
     if (!options.c_enum) {
-        // The u suffix keeps values above 32767 unsigned where int has 16 bits.
-        for (const Equate& equate : equates) {
-            text += format("#define %-16s %6s  /* %s */", equate.label, std::to_string(equate.value) + "u",
-                           equate.comment);
-        }
+        for (const Equate& equate : equates) text += equate_line(Language::c, equate.label, equate.value, equate.comment);
     } else {
         text += std::string("enum {") + LINE_END;
         for (std::size_t i = 0; i < equates.size(); ++i) {
@@ -118,10 +108,8 @@ void run_include(const IncludeOptions& options) {
     const IncludeFile& include = *input.include;
     if (options.c_enum && options.language != Language::c) throw Failure("--enum goes with --for c only");
 
-    std::vector<std::string> names;
-    for (const IncludeEntry& entry : include.entries) names.push_back(entry.label);
-    const std::vector<Equate> equates =
-        equates_of(include, make_labels(names, options.language, options.prefix));
+    LabelMaker labels(options.language, options.prefix);
+    const std::vector<Equate> equates = equates_of(include, file_labels(labels, include));
     const std::size_t sections = input.layout.sections.size();
     write_output_file(options.output, options.language == Language::c ? c_text(options, include, sections, equates)
                                                                  : assembler_text(options, include, sections, equates));
@@ -142,8 +130,11 @@ void add_include_command(CLI::App& vtx) {
         "for the language: a character it does not allow becomes _ (NASM keeps\n"
         ". ? @ # $ ~, FASM . ? @, TASM ? @ $, C none), a label that would start\n"
         "with a digit or other character it cannot start with gets F_ in front,\n"
-        "a register or keyword name gets _ after it, and a label equal to an\n"
-        "earlier one (or to its _LEN) gets _2, _3... after it.\n"
+        "a name the language reserves (an instruction, register or directive of\n"
+        "the assembler, a keyword or standard macro of C) gets _ after it, and a\n"
+        "label equal to an earlier one (or to its _LEN or _GAP) gets _2, _3...\n"
+        "after it. `vtx margins' makes the same labels, so that both files can be\n"
+        "included together.\n"
         "\n"
         "NASM and TASM get `LABEL EQU value', FASM `LABEL = value', C a #define\n"
         "with an unsigned constant (or an enum with --enum, which fails for a\n"
@@ -153,12 +144,10 @@ void add_include_command(CLI::App& vtx) {
     include->add_option("-i,--include", options->include, "the include file vortanix wrote (required)")
         ->option_text("INCLUDE")
         ->required();
-    const std::map<std::string, Language> languages{
-        {"nasm", Language::nasm}, {"fasm", Language::fasm}, {"tasm", Language::tasm}, {"c", Language::c}};
     include->add_option("--for", options->language, "the language: nasm, fasm, tasm or c (required)")
         ->option_text("LANG")
         ->required()
-        ->transform(CLI::CheckedTransformer(languages, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(LANGUAGE_WORDS, CLI::ignore_case));
     include->add_option("-o,--output", options->output, "the file to write (default: standard output)")
         ->option_text("FILE");
     include->add_option("--prefix", options->prefix, "put TEXT in front of every label")->option_text("TEXT");

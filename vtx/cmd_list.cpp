@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_check.h"
 #include "archive_file.h"
 #include "archive_layout.h"
 #include "commands.h"
 #include "failure.h"
 #include "include_reader.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -48,18 +50,19 @@ nlohmann::json json_listing(const ListOptions& options, std::size_t length, cons
                            {"stream_bytes", section.stream_length},
                            {"bits_per_byte", bits_per_byte(section.stream_length, section.size)},
                            {"ratio_percent", saved_percent(section.stream_length, section.size)}};
-        if (include != nullptr && !include->merged) row["label"] = include->entries[i].label;
+        if (include != nullptr && !include->merged) row["label"] = shown_name(include->entries[i].label);
         if (include != nullptr && include->merged) {
             row["files"] = nlohmann::json::array();
             for (const IncludeEntry& entry : include->entries) {
-                row["files"].push_back({{"label", entry.label}, {"offset", entry.value}, {"size", entry.length}});
+                row["files"].push_back(
+                    {{"label", shown_name(entry.label)}, {"offset", entry.value}, {"size", entry.length}});
             }
         }
         sections.push_back(row);
     }
     const Overhead overhead = overhead_of(layout);
     const std::size_t size = unpacked_total(layout);
-    return {{"archive", options.archive},
+    return {{"archive", shown_name(options.archive)},
             {"archive_bytes", length},
             {"merged", include != nullptr && include->merged},
             {"sections", sections},
@@ -99,6 +102,12 @@ void print_table(std::size_t length, const ArchiveLayout& layout, const IncludeF
 }
 
 void run_list(const ListOptions& options) {
+    // The directory of a damaged archive may still read, but its rows would
+    // show cut streams as good ones; so it is refused first, with the very
+    // message `vtx test' gives.
+    const std::vector<uint8_t> bytes = read_archive_file(options.archive);
+    const ArchiveCheck check = check_archive(bytes.data(), bytes.size());
+    if (!check.ok) throw Failure(quoted(options.archive) + ": " + check.problem);
     const ArchiveInput input = open_archive(options.archive, options.include);
     if (options.json) {
         std::printf("%s\n", json_listing(options, input.bytes.size(), input.layout, input.labels()).dump(2).c_str());
@@ -124,11 +133,15 @@ void add_list_command(CLI::App& vtx) {
         "byte that puts the header word on an even offset, the header word and\n"
         "the directory (4 bytes per section); and the totals over the archive.\n"
         "\n"
-        "Use `vtx test' to decode the sections; list only reads the structure.");
+        "Every section is decoded first, as `vtx test' does: a damaged or cut\n"
+        "archive, or one with bytes that belong to no stream, gets the message\n"
+        "`vtx test' gives it, nothing on standard output and exit status 1.");
     list->add_option("ARCHIVE", options->archive, "the archive to list")->required();
     list->add_option("-i,--include", options->include, "the include file vortanix wrote, for labels")
         ->option_text("INCLUDE");
-    list->add_flag("--json", options->json, "print the same as one JSON object, for scripts");
+    list->add_flag("--json", options->json,
+                   "print the same as one JSON object, for scripts; in names, a byte that is\n"
+                   "not UTF-8 shows as \\xNN and a backslash as \\\\");
     list->footer(std::string("Example: vtx list data.vtx -i data.inc\n\n") + exit_status_help);
     list->callback([options] { run_list(*options); });
 }

@@ -12,6 +12,7 @@
 #include "archive_file.h"
 #include "archive_layout.h"
 #include "commands.h"
+#include "equates.h"
 #include "failure.h"
 #include "include_reader.h"
 #include "vx_margin.h"
@@ -23,32 +24,23 @@ struct MarginsOptions {
     std::string include;
     std::string output;
     int read_ahead = 0;
+    Language language = Language::nasm;
+    std::string prefix;
 };
 
-// DOS assemblers read CR LF.
-constexpr const char* LINE_END = "\r\n";
-const std::string RULE = ";" + std::string(77, '=');
-
-std::string equate_line(const std::string& label, uint32_t value, const std::string& comment) {
-    const int length = std::snprintf(nullptr, 0, "%-16s   EQU   %5u  ; %s", label.c_str(), value, comment.c_str());
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%-16s   EQU   %5u  ; %s", label.c_str(), value, comment.c_str());
-    text.pop_back();
-    return text + LINE_END;
-}
-
-// Labels from the include file where it names one file per section; a merged
-// archive's one section, or any archive without an include file, gets
-// SECTION<n>.
-std::vector<std::string> section_labels(const IncludeFile* include, std::size_t sections) {
-    std::vector<std::string> labels;
-    for (std::size_t i = 0; i < sections; ++i) {
-        if (include != nullptr && !include->merged) {
-            labels.push_back(include->entries[i].label);
-        } else {
-            labels.push_back("SECTION" + std::to_string(i));
-        }
+// Labels from the include file where it names one file per section, made
+// as `vtx include' makes them; a merged archive's one section, or any archive
+// without an include file, gets SECTION<n>, made after the files' labels so
+// that it equals none of them.
+std::vector<std::string> section_labels(const MarginsOptions& options, const IncludeFile* include,
+                                        std::size_t sections) {
+    LabelMaker maker(options.language, options.prefix);
+    if (include != nullptr) {
+        std::vector<std::string> labels = file_labels(maker, *include);
+        if (!include->merged) return labels;
     }
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < sections; ++i) labels.push_back(maker.make("SECTION" + std::to_string(i), {GAP_SUFFIX}));
     return labels;
 }
 
@@ -56,24 +48,25 @@ void run_margins(const MarginsOptions& options) {
     refuse_clashing_outputs({options.archive, options.include}, {options.output});
     const ArchiveInput input = open_archive(options.archive, options.include);
     write_output_file(options.output, margins_text(input.bytes, options.archive,
-                                                   section_labels(input.labels(), input.layout.sections.size()),
-                                                   options.read_ahead));
+                                                   section_labels(options, input.labels(), input.layout.sections.size()),
+                                                   options.read_ahead, options.language));
 }
 
 }  // namespace
 
 std::string margins_text(const std::vector<uint8_t>& archive, const std::string& archive_name,
-                         const std::vector<std::string>& labels, int read_ahead) {
-    std::string text = RULE + LINE_END;
-    text += "; In-place margins written by vtx for archive " + quoted(archive_name) + LINE_END;
-    text += "; Place a section's stream so that it ends LABEL_GAP bytes past the end" + std::string(LINE_END);
-    text += read_ahead < 0 ? "; of its output buffer; for unpackers that read a byte again until its bits are used."
-                           : "; of its output buffer; for unpackers that read " + std::to_string(read_ahead) + " byte" +
-                                 (read_ahead == 1 ? "" : "s") + " ahead.";
-    text += LINE_END;
-    text += "; That archive consists of " + std::to_string(labels.size()) + " section" +
-            (labels.size() > 1 ? "s" : "") + "." + LINE_END;
-    text += RULE + LINE_END + LINE_END;
+                         const std::vector<std::string>& labels, int read_ahead, Language language) {
+    const std::string rule = language == Language::c ? "/*" + std::string(73, '=') + "*/" : ";" + std::string(77, '=');
+    std::string text = rule + LINE_END;
+    text += comment_line(language, "In-place margins written by vtx for archive " + quoted(archive_name));
+    text += comment_line(language, "Place a section's stream so that it ends LABEL_GAP bytes past the end");
+    text += comment_line(language, read_ahead < 0
+                                       ? "of its output buffer; for unpackers that read a byte again until its bits are used."
+                                       : "of its output buffer; for unpackers that read " + std::to_string(read_ahead) +
+                                             " byte" + (read_ahead == 1 ? "" : "s") + " ahead.");
+    text += comment_line(language, "That archive consists of " + std::to_string(labels.size()) + " section" +
+                                       (labels.size() > 1 ? "s" : "") + ".");
+    text += rule + LINE_END + LINE_END;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::optional<VxMargin> margin =
             vx_inplace_margin(archive.data(), archive.size(), static_cast<unsigned>(i), read_ahead);
@@ -81,7 +74,7 @@ std::string margins_text(const std::vector<uint8_t>& archive, const std::string&
             throw Failure(quoted(archive_name) + ": section " + std::to_string(i) + " of " +
                           std::to_string(labels.size()) + " is damaged");
         }
-        text += equate_line(labels[i] + "_GAP", margin->gap,
+        text += equate_line(language, labels[i] + GAP_SUFFIX, margin->gap,
                             "margin of section " + std::to_string(i) + "; its stream ends at archive offset " +
                                 std::to_string(margin->stream_start + margin->stream_length));
     }
@@ -100,25 +93,35 @@ void add_margins_command(CLI::App& vtx) {
         "stream byte it has not read. The table and the directory are read before\n"
         "the first byte is written, so they may be overwritten.\n"
         "\n"
-        "Writes one equate per section, LABEL_GAP EQU n, with the label of the\n"
+        "Writes one equate per section, LABEL_GAP, for the language of --for (NASM\n"
+        "by default) in the form `vtx include' writes for it, with the label of the\n"
         "include file vortanix wrote (-i; without it, or for a merged archive,\n"
-        "SECTION0, SECTION1, ...). The comment gives the archive offset where the\n"
-        "stream ends. Lines end in CR LF.\n"
+        "SECTION0, SECTION1, ...), made valid as `vtx include' makes it: given the\n"
+        "same -i, --for and --prefix, the two commands write the same labels and\n"
+        "their files can be included together. The comment gives the archive\n"
+        "offset where the stream ends. Lines end in CR LF.\n"
         "\n"
         "The margin depends on how an unpacker reads the stream: --read-ahead 0 (the\n"
         "default) for unpack16, unpack16s, unpack32 and the C unpacker, which take\n"
         "each byte once, when they need its first bit; N for one that always holds\n"
-        "N bytes more; -1 for unpack16f, which reads the byte holding its next bit\n"
-        "again for every code, so it needs that byte until all its bits are used.");
+        "N bytes more; -1 for unpack16f and unpack32f, which read the byte holding\n"
+        "their next bit again for every code, so they need that byte until all its\n"
+        "bits are used.");
     margins->add_option("ARCHIVE", options->archive, "the archive")->required();
     margins->add_option("-i,--include", options->include, "the include file vortanix wrote, for the labels")
         ->option_text("INCLUDE");
     margins->add_option("-o,--output", options->output, "the file to write (default: standard output)")
         ->option_text("FILE");
+    margins->add_option("--for", options->language, "the language: nasm (the default), fasm, tasm or c")
+        ->option_text("LANG")
+        ->transform(CLI::CheckedTransformer(LANGUAGE_WORDS, CLI::ignore_case));
+    margins->add_option("--prefix", options->prefix, "put TEXT in front of every label")->option_text("TEXT");
     margins->add_option("--read-ahead", options->read_ahead, "bytes the unpacker reads ahead, -1..16 (default 0)")
         ->option_text("N")
         ->check(CLI::Range(-1, 16));
-    margins->footer("Example:\n"
-                    "  vtx margins data.vtx -i data.inc -o margins.inc");
+    margins->footer("Examples:\n"
+                    "  vtx margins data.vtx -i data.inc -o margins.inc\n"
+                    "  vtx include data.vtx -i data.inc --for fasm -o data.fas\n"
+                    "  vtx margins data.vtx -i data.inc --for fasm -o margins.fas");
     margins->callback([options] { run_margins(*options); });
 }

@@ -14,6 +14,7 @@
 #include "build_job.h"
 #include "commands.h"
 #include "failure.h"
+#include "messages.h"
 #include "include_file.h"
 #include "options.h"
 #include "split_run.h"
@@ -69,6 +70,20 @@ Sections read_sections(const PackOptions& options) {
     return sections;
 }
 
+// The best mode's progress on standard error, one line that rewrites itself;
+// only on a terminal, where it is read rather than kept.
+bool progress_line_open = false;
+
+void show_progress(int32_t permille) {
+    progress_line_open = permille < 1000;
+    if (permille >= 1000) {
+        std::fprintf(stderr, "\rvtx: searching for the smallest archive... done\n");
+    } else {
+        std::fprintf(stderr, "\rvtx: searching for the smallest archive... %d%%", permille / 10);
+    }
+    std::fflush(stderr);
+}
+
 std::vector<uint8_t> pack(const Sections& sections, bool best) {
     std::vector<const uint8_t*> data;
     std::vector<int32_t> sizes;
@@ -79,8 +94,11 @@ std::vector<uint8_t> pack(const Sections& sections, bool best) {
     engine_progress = nullptr;
     std::vector<uint8_t> archive;
     const int32_t count = static_cast<int32_t>(data.size());
-    const int32_t length = best ? engine_compress_best(data.data(), sizes.data(), count, archive)
+    BestSettings settings;
+    if (progress_wanted()) settings.progress = show_progress;
+    const int32_t length = best ? engine_compress_best(data.data(), sizes.data(), count, archive, settings)
                                 : engine_compress(data.data(), sizes.data(), count, archive);
+    if (progress_line_open) std::fputc('\n', stderr);  // so that an error starts a line of its own
     if (length < 0) {
         const char* message = engine_error == ERR_BAD_SECTION ? "the packed archive did not decode to its files"
                                                                : compress_message(engine_error);
@@ -134,12 +152,12 @@ void run_pack(const PackOptions& options) {
     add_output(outputs, options.archive, std::string(archive.begin(), archive.end()));
     if (!options.include.empty()) add_output(outputs, options.include, include_text(options, sections));
     commit_outputs(outputs);
-    if (options.archive == "-" || options.split.options.quiet) return;  // standard output holds the archive
+    if (options.archive == "-") return;  // standard output holds the archive
     size_t total = 0;
     for (const std::vector<uint8_t>& file : sections.files) total += file.size();
-    std::printf("%s: %zu file%s, %zu bytes packed into %zu bytes%s\n", options.archive.c_str(),
-                sections.files.size(), sections.files.size() > 1 ? "s" : "", total, archive.size(),
-                options.best ? " (best mode)" : "");
+    say(options.archive + ": " + std::to_string(sections.files.size()) + " file" +
+        (sections.files.size() > 1 ? "s" : "") + ", " + std::to_string(total) + " bytes packed into " +
+        std::to_string(archive.size()) + " bytes" + (options.best ? " (best mode)" : ""));
     std::fflush(stdout);
 }
 
@@ -160,7 +178,8 @@ void add_pack_command(CLI::App& vtx) {
         "\n"
         "Before anything is written, every section is decoded with the checked\n"
         "decoder and compared with its file. -i writes the include file of EQU lines\n"
-        "exactly as vortanix writes it.");
+        "exactly as vortanix writes it. With --best, when standard error is a\n"
+        "terminal, a progress line shows how far the search is (not with -q).");
     pack->add_option("FILE", options->inputs, "files to pack, at most 256, each at most 65535 bytes")->required();
     pack->add_option("-o,--output", options->archive, "the archive to write (- for standard output)")->required();
     pack->add_option("-i,--include", options->include, "also write this include file");

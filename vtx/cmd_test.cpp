@@ -11,6 +11,7 @@
 #include "archive_file.h"
 #include "commands.h"
 #include "failure.h"
+#include "messages.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void run_test(const TestOptions& options) {
     int failed = 0;
     for (const std::string& name : options.archives) {
         try {
-            std::printf("%s\n", test_one(name).c_str());
+            say(test_one(name));
         } catch (const Failure& e) {
             print_error(e.what());
             ++failed;
@@ -53,7 +54,9 @@ void add_test_command(CLI::App& vtx) {
         "Decodes every section of each ARCHIVE with the checked decoder, which refuses\n"
         "anything a packer could not have written: a table that overruns, a directory\n"
         "or stream past the end, a copy from bytes not yet produced, a stream that\n"
-        "does not end exactly at its section's size. Nothing is written.\n"
+        "does not end exactly at its section's size, or bytes that lie before,\n"
+        "between or after the streams, which the packer never writes (such an\n"
+        "archive fails: exit status 1). Nothing is written.\n"
         "\n"
         "Prints `NAME: ok, N sections, M bytes' on standard output for each good\n"
         "archive and `vtx: `NAME': section I of N is damaged: ...' on standard error\n"

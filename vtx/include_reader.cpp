@@ -29,6 +29,8 @@ constexpr KnownComment known_comments[] = {
 
 constexpr uint32_t MAX_VALUE = 65535;
 
+const std::string LENGTH_TAIL = "_LEN";
+
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -65,8 +67,11 @@ std::optional<Equate> parse_equate(std::string rest) {
     equate.value = static_cast<uint32_t>(std::stoul(number));
     if (equate.value > MAX_VALUE) return std::nullopt;
     rest = trim_right(rest.substr(0, digits));
-    if (!ends_with(rest, "EQU") || rest.size() < 5 || !is_blank(rest[rest.size() - 4])) return std::nullopt;
-    equate.label = trim_right(rest.substr(0, rest.size() - 3));
+    if (!ends_with(rest, "EQU") || rest.size() < 4 || !is_blank(rest[rest.size() - 4])) return std::nullopt;
+    // The padding after a label cannot be told from blanks that end it; the
+    // _LEN equate that follows says where the label ends (see parse_include).
+    equate.label = rest.substr(0, rest.size() - 4);
+    if (equate.kind == EquateKind::length) equate.label = trim_right(equate.label);
     if (equate.label.empty()) return std::nullopt;
     return equate;
 }
@@ -103,15 +108,21 @@ IncludeFile parse_include(const std::string& text, const std::string& name) {
         const std::optional<Equate> equate = parse_equate(line);
         if (!equate) throw bad_line(name, number, "not an equate that vortanix writes");
         if (equate->kind == EquateKind::length) {
-            if (!open || equate->label != open->label + "_LEN") {
+            // A label may end in blanks, which only the _LEN equate shows:
+            // there they stand before "_LEN" rather than after the label.
+            const bool tail = ends_with(equate->label, LENGTH_TAIL);
+            const std::string label = equate->label.substr(0, equate->label.size() - (tail ? LENGTH_TAIL.size() : 0));
+            if (!open || !tail || open->label.compare(0, label.size(), label) != 0 ||
+                trim_right(open->label) != trim_right(label)) {
                 throw bad_line(name, number, quoted(equate->label) + " does not follow the equate it belongs to");
             }
+            open->label = label;
             open->length = equate->value;
             include.entries.push_back(*open);
             open.reset();
             continue;
         }
-        if (open) throw bad_line(name, number, "expected " + quoted(open->label + "_LEN"));
+        if (open) throw bad_line(name, number, "expected " + quoted(trim_right(open->label) + LENGTH_TAIL));
         const bool merged = equate->kind == EquateKind::offset;
         if (!include.entries.empty() && merged != include.merged) {
             throw bad_line(name, number, "mixes section indexes and merged offsets");
@@ -119,7 +130,9 @@ IncludeFile parse_include(const std::string& text, const std::string& name) {
         include.merged = merged;
         open = IncludeEntry{equate->label, equate->value, 0, number};
     }
-    if (open) throw bad_line(name, static_cast<int>(lines.size()), "ends before " + quoted(open->label + "_LEN"));
+    if (open) {
+        throw bad_line(name, static_cast<int>(lines.size()), "ends before " + quoted(trim_right(open->label) + LENGTH_TAIL));
+    }
     if (include.entries.empty()) throw Failure("include file " + quoted(name) + " holds no equates");
     return include;
 }

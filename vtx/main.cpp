@@ -3,10 +3,15 @@
 // turns every failure into one message on standard error and exit status 1.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "failure.h"
+#include "messages.h"
+#include "wildcards.h"
 
 namespace {
 
@@ -38,6 +43,11 @@ const char* const description =
 const char* const footer =
     "Run `vtx COMMAND --help' for the options of one command.\n"
     "\n"
+    "-q (--quiet), before or after the command, silences what vtx says about the\n"
+    "work it did: test's ok lines, extract's list of files, pack's summary and\n"
+    "progress. The output a command is run for (list's table, an include file,\n"
+    "margins or archive written to standard output) and every error still appear.\n"
+    "\n"
     "Exit status: 0 when the command did all it was asked, 1 after any error;\n"
     "every error is one line `vtx: ...' on standard error.";
 
@@ -52,14 +62,25 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 // CLI11 reads an unknown first word as a stray argument; say what it is.
-void check_command_word(const CLI::App& app, int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return;
+void check_command_word(const CLI::App& app, const std::vector<std::string>& args) {
+    if (args.empty() || args[0].starts_with('-')) return;
     std::string names;
     for (const CLI::App* sub : app.get_subcommands({})) {
-        if (sub->get_name() == argv[1]) return;
+        if (sub->get_name() == args[0]) return;
         names += (names.empty() ? "" : ", ") + sub->get_name();
     }
-    throw Failure("unknown command " + quoted(argv[1]) + "; the commands are " + names);
+    throw Failure("unknown command " + quoted(args[0]) + "; the commands are " + names);
+}
+
+// The arguments after the program's name. The Windows shell hands patterns
+// such as *.VTX on unexpanded, so there vtx matches them itself, as vortanix
+// does; a POSIX shell has expanded them already.
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+    return expand_wildcards(argc, argv);
+#else
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
 }
 
 }  // namespace
@@ -68,6 +89,10 @@ int main(int argc, char** argv) {
     CLI::App app{description, "vtx"};
     app.set_version_flag("--version", std::string(VTX_VERSION));
     app.require_subcommand(1);
+    app.add_flag_callback("-q,--quiet", [] { set_quiet(true); }, "say nothing but errors (see below)");
+    // Every subcommand inherits this, so that an option it does not know (-q
+    // after the command) goes on to the main program.
+    app.fallthrough();
     app.footer(footer);
     auto formatter = std::make_shared<ManualFormatter>();
     formatter->column_width(26);
@@ -78,8 +103,11 @@ int main(int argc, char** argv) {
 #undef VTX_ADD_COMMAND
 
     try {
-        check_command_word(app, argc, argv);
-        app.parse(argc, argv);
+        std::vector<std::string> args = arguments(argc, argv);
+        check_command_word(app, args);
+        // CLI11 takes the arguments last first.
+        std::reverse(args.begin(), args.end());
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion&) {

@@ -4,5 +4,6 @@
 
 #include <string>
 
-// The page around data, a JSON object (see cmd_report.cpp for its fields).
+// The page around data, a JSON object (see cmd_report.cpp for its fields);
+// the title is bytes, shown as shown_name() shows them.
 std::string report_page(const std::string& title, const std::string& data_json);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "failure.h"
+#include "messages.h"
 #include "split_run.h"
 
 namespace {
@@ -45,7 +46,6 @@ void add_split_options(CLI::App& pack, SplitCommandLine& line) {
                     "unpack16s, unpack32 or c")
         ->option_text("ROUTINE")
         ->check(CLI::IsMember({"unpack16", "unpack16f", "unpack16s", "unpack32", "c"}));
-    pack.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
     // Threads change nothing in the output; the tests use this to show it.
     pack.add_option("--threads", o.threads, "")->group("")->check(CLI::Range(1, 64));
 }
@@ -63,6 +63,7 @@ void run_split_command(SplitCommandLine& line, const std::vector<std::string>& i
     o.pattern = pattern;
     o.include = include;
     o.best = best;
+    o.quiet = quiet();
     o.merge_auto = line.merge != "never";
     o.thorough = line.effort == "thorough";
     const std::map<std::string, Language> languages{

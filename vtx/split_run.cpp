@@ -5,7 +5,6 @@
 #include <map>
 #include <numeric>
 #include <set>
-#include <unistd.h>
 
 #include "file_io.h"
 #include "failure.h"
@@ -14,6 +13,7 @@
 #include "split_jobs.h"
 #include "split_plan.h"
 #include "split_set.h"
+#include "messages.h"
 #include "vx_margin.h"
 
 namespace {
@@ -462,7 +462,7 @@ void run_split(const SplitOptions& options) {
     check_pattern(options.pattern);
     if (options.include.empty()) throw Failure("--split needs -i INCLUDE: the include file is how a program finds its files");
     Run run{options, read_inputs(options), {}, {}, {}, options.threads > 0 ? options.threads : default_thread_count(), {}};
-    run.progress.shown = !options.quiet && isatty(2) != 0;
+    run.progress.shown = progress_wanted();
     pack_alone(run);
     Archives archives = best_archives(run);
     if (options.best) repack_best(run, archives);

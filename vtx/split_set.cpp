@@ -41,26 +41,15 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Labels valid in the language, none equal to another or to another's
-// suffixed twin; assemblers other than NASM ignore case, so case never tells
-// two labels apart here.
-std::vector<std::string> unique_labels(const std::vector<std::string>& names, Language language,
-                                       const std::string& prefix, std::set<std::string>& taken) {
-    std::vector<const char*> suffixes;
-    for (const FieldText& f : archive_fields) suffixes.push_back(f.suffix);
-    for (const FieldText& f : file_fields) suffixes.push_back(f.suffix);
+// Labels from the shared label maker: valid in the language, and none equal
+// to another or to another's suffixed twin.
+std::vector<std::string> unique_labels(const std::vector<std::string>& names, const FieldText* fields, size_t count,
+                                       LabelMaker& maker) {
+    std::vector<std::string> suffixes;
+    for (size_t k = 0; k < count; ++k)
+        if (fields[k].suffix[0] != '\0') suffixes.push_back(fields[k].suffix);
     std::vector<std::string> labels;
-    for (const std::string& name : names) {
-        const std::string base = valid_label(upper(name), language, prefix);
-        std::string label = base;
-        auto clashes = [&](const std::string& candidate) {
-            return std::any_of(suffixes.begin(), suffixes.end(),
-                               [&](const char* s) { return taken.count(upper(candidate + s)) != 0; });
-        };
-        for (int n = 2; clashes(label); ++n) label = base + "_" + std::to_string(n);
-        for (const char* s : suffixes) taken.insert(upper(label + s));
-        labels.push_back(label);
-    }
+    for (const std::string& name : names) labels.push_back(maker.make(upper(name), suffixes));
     return labels;
 }
 
@@ -129,12 +118,12 @@ std::string unescape_comment_name(const std::string& text) {
 std::string set_include_text(const SplitSet& set, Language language, const std::string& prefix,
                              const std::string& gap_routine) {
     const Syntax syntax{language};
-    std::set<std::string> taken;
+    LabelMaker maker(language, prefix);
     std::vector<std::string> archive_names, file_names;
     for (const SetArchive& archive : set.archives) archive_names.push_back(base_name(archive.name));
     for (const SetFile& file : set.files) file_names.push_back(base_name(file.name));
-    const std::vector<std::string> archive_labels = unique_labels(archive_names, language, prefix, taken);
-    const std::vector<std::string> file_labels = unique_labels(file_names, language, prefix, taken);
+    const std::vector<std::string> archive_labels = unique_labels(archive_names, archive_fields, 4, maker);
+    const std::vector<std::string> file_labels = unique_labels(file_names, file_fields, 5, maker);
 
     const std::string rule(language == Language::c ? 71 : 73, '=');
     std::string text = syntax.comment(rule) + LINE_END;

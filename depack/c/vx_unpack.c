@@ -3,17 +3,37 @@
  *
  * An archive starts with the scaled symbol weights, packed as plain bytes and
  * repeat pairs. From them the code tree is rebuilt with the writer's own merge
- * procedure: its tie-breaks depend on where entries sit in the merge list, so
- * the list moves below are the ones the writer makes, not just any prefix
- * code of the same lengths. The tree lives in the slots that the merge list
- * gives up at its head, one slot per merge, so the work area is one slot per
- * symbol.
+ * list: its tie-breaks depend on where entries sit in that list, so the tree
+ * must come from the same moves, not just any prefix code of the same
+ * lengths. The list's moves are kept, but its lightest entries are found
+ * without searching it:
+ * - The least weight never falls, and while some weight w is the least, the
+ *   entries of weight w neither change slot nor gain members: the head entry
+ *   that moves is heavier than the pick whose slot it takes, and a merged
+ *   node is heavier than both its children. So when w becomes the least, its
+ *   entries are put in slot order once, as the next picks.
+ * - They come from two queues: the leaves, sorted once by weight (and within
+ *   a weight by symbol, so by first slot), and the merged nodes, which are
+ *   made in order of weight. Both share one array; the merged queue grows
+ *   into the room that the leaves have given up.
+ * - A leaf moves only from the head, the lowest live slot, so the moved
+ *   leaves of a weight come first in its run and the rest still lie in slot
+ *   order. The moved ones and the merged nodes are sorted by slot (by
+ *   insertion when few, else through a map of the slots) and merged with
+ *   the rest.
+ * The tree then fills a table of 512 entries, one for each value of the next
+ * 9 bits, that tells the symbol and its code's length, or for a longer code
+ * the node that its 10th bit starts from.
  *
- * Weights are 16-bit and a merged weight saturates at 65535. The weights of
- * all entries add up to at most 321 * 255 = 81855, so an entry that reaches
- * 65535 outweighs all the others together: no comparison changes.
+ * Weights are 16-bit and a merged weight stops at 65534 (65535 marks the
+ * queues' ends). The weights of all entries add up to at most 321 * 255 =
+ * 81855, so an entry that reaches 65534 outweighs all the others together:
+ * no comparison changes.
  *
  * Node references: a leaf is 2 * symbol + 1, an inner node 2 * slot.
+ *
+ * Where int has 16 bits, the decoding loop needs no long: counts of bytes are
+ * unsigned and the stream's end is a pointer.
  */
 #include "vx_unpack.h"
 
@@ -21,23 +41,27 @@
 #define SYM_RUN 256
 #define MATCH_BIAS 254 /* a match symbol s copies s - 254 bytes */
 #define RUN_BITS 5
+#define TABLE_BITS 9
+#define HEAVIEST 0xFFFEu /* a merged weight stops here */
+#define QUEUE_END 0xFFFFu
+#define MOVED 0x8000u /* in a queue entry's slot: the entry has moved from the head */
+#define FEW 40        /* up to this many entries are sorted by insertion */
+
+/* Table entries. A literal: its code's length (0..9) in the high byte, the
+ * byte in the low byte. Symbol 256 + n: LONGER + length, and n. A code
+ * longer than 9 bits: NODE + the node reached after its first 9. */
+#define LONGER 0x20u
+#define NODE 0x8000u
+
+/* ---- the archive's table and directory ---------------------------------- */
 
 typedef struct reader {
     const unsigned char *archive;
     unsigned long length;
     unsigned long pos;
-    unsigned bits; /* unread bits of the current byte above a marker bit */
-    int overrun;
 } reader;
 
-static unsigned read_byte(reader *r)
-{
-    if (r->pos >= r->length) {
-        r->overrun = 1;
-        return 0;
-    }
-    return r->archive[r->pos++];
-}
+#define TABLE_MOST 642 /* bytes of the longest packed table: two per entry */
 
 static unsigned long read_word_at(const reader *r, unsigned long at, int *bad)
 {
@@ -48,146 +72,443 @@ static unsigned long read_word_at(const reader *r, unsigned long at, int *bad)
     return (unsigned long)r->archive[at] << 8 | r->archive[at + 1];
 }
 
-/* Bits come from bit 0 of each byte upward; a byte is fetched only when its
- * first bit is needed, so a well-formed stream is never read past its end. */
-static unsigned read_bit(reader *r)
-{
-    unsigned bit;
-    if (r->bits <= 1) r->bits = read_byte(r) | 0x100;
-    bit = r->bits & 1;
-    r->bits >>= 1;
-    return bit;
-}
-
-/* Fields are sent most significant bit first. */
-static unsigned long read_field(reader *r, unsigned width)
-{
-    unsigned long value = 0;
-    while (width-- > 0) value = value << 1 | read_bit(r);
-    return value;
-}
-
-/* Walks the packed table. With a work area, appends (leaf, weight) for every
- * present symbol. Returns the number of present symbols, or -1. */
+/* Walks the packed table. With a work area, gives every present symbol the
+ * next slot, its leaf and its weight, and counts the leaves of each weight
+ * for the tree build. Returns the number of present symbols, or -1. */
 static int read_table(reader *r, vx_work *work)
 {
-    unsigned symbol = 0;
+    register const unsigned char *at = r->archive;
+    register unsigned short *slot = 0;
+    const unsigned char *end = at + (r->length < TABLE_MOST ? (unsigned)r->length : TABLE_MOST);
+    unsigned short *counts = 0;
+    unsigned leaf = 1, last, value; /* leaves: 2 * symbol + 1 */
     int present = 0;
-    while (symbol < SYMBOLS) {
-        unsigned value = read_byte(r);
-        unsigned count = 1;
-        if (value >= 0xE0) {
-            count = (value & 0x1F) + 1;
-            value = read_byte(r);
-        }
-        if (r->overrun || symbol + count > SYMBOLS) return -1;
-        for (; count > 0; --count, ++symbol) {
-            if (value == 0) continue;
-            if (work != 0) {
-                work->slot[present][0] = (unsigned short)(2 * symbol + 1);
-                work->slot[present][1] = (unsigned short)value;
-            }
-            ++present;
-        }
+    if (work != 0) {
+        counts = work->u.build.run_end;
+        for (slot = counts; slot != counts + 256; slot += 4) slot[0] = slot[1] = slot[2] = slot[3] = 0;
+        slot = work->slot[0];
     }
+    while (leaf < 2 * SYMBOLS) {
+        if (at == end) return -1;
+        value = *at++;
+        if (value < 0xE0) { /* one weight */
+            if (value != 0) {
+                ++present;
+                if (slot != 0) {
+                    slot[0] = (unsigned short)leaf;
+                    slot[1] = (unsigned short)value;
+                    slot += 2;
+                    ++counts[value];
+                }
+            }
+            leaf += 2;
+            continue;
+        }
+        last = leaf + ((value & 0x1F) << 1); /* a repeat */
+        if (at == end || last >= 2 * SYMBOLS) return -1;
+        value = *at++;
+        if (value != 0) {
+            present += (int)((last - leaf) >> 1) + 1;
+            if (slot != 0)
+                for (; leaf <= last; leaf += 2) {
+                    slot[0] = (unsigned short)leaf;
+                    slot[1] = (unsigned short)value;
+                    slot += 2;
+                    ++counts[value];
+                }
+        }
+        leaf = last + 2;
+    }
+    r->pos = (unsigned)(at - r->archive);
     return present;
 }
 
-/* First slot of least weight among count slots from head; the one nearest
- * the head wins a tie. */
-static unsigned lightest(const vx_work *work, unsigned head, unsigned count)
+/* ---- the code tree --------------------------------------------------------- */
+
+#define MARK 0x8000u /* in a live slot's queue entry word: the slot is being sorted */
+
+/* The queues while the tree is built. */
+typedef struct merger {
+    unsigned short (*slot)[2];  /* live: node and queue entry; dead: the children of its node */
+    unsigned short (*queue)[2]; /* weight, and slot (| MOVED) */
+    unsigned short *picks;      /* slots of the least weight, in slot order */
+    unsigned short *run_end;    /* per leaf weight: the end of its run in the queue */
+    unsigned short *leaf;       /* the leaf queue's front */
+    unsigned short *merged;     /* the merged queue's front */
+    unsigned least;             /* the picks' weight */
+} merger;
+
+/* Sorts slots by insertion. */
+static void sort_few(unsigned short *slots, unsigned short *end)
 {
-    unsigned best = head, i;
-    for (i = head + 1; i < head + count; ++i)
-        if (work->slot[i][1] < work->slot[best][1]) best = i;
-    return best;
+    register unsigned short *i, *j;
+    unsigned s;
+    for (i = slots + 1; i < end; ++i) {
+        s = *i;
+        for (j = i; j != slots && j[-1] > s; --j) j[0] = j[-1];
+        *j = (unsigned short)s;
+    }
 }
 
-/* Merges the two lightest entries until one is left; returns the root. */
+/* Sorts slots through a mark in each one's queue entry word: the marked
+ * slots are read back in order. */
+static void sort_many(unsigned short *slot, unsigned short *slots, unsigned short *end)
+{
+    register unsigned short *p, *s;
+    unsigned low = *slots, high = *slots, i;
+    for (p = slots; p != end; ++p) {
+        i = *p;
+        slot[2 * i + 1] |= MARK;
+        if (i < low) low = i;
+        if (i > high) high = i;
+    }
+    for (p = slots, s = slot + 2 * low, i = low; i <= high; ++i, s += 2)
+        if (s[1] & MARK) {
+            s[1] = (unsigned short)(s[1] & ~MARK);
+            *p++ = (unsigned short)i;
+        }
+}
+
+/* The picks of the last weight are used up: puts the entries of the next
+ * weight, the lighter queue front's, in slot order, and returns their end. */
+static unsigned short *gather(merger *m)
+{
+    register unsigned short *x = m->picks, *u;
+    unsigned short *u_start, *u_end, *out;
+    unsigned least = m->leaf[0] < m->merged[0] ? m->leaf[0] : m->merged[0];
+    m->least = least;
+    /* an entry alone of its weight is picked where it lies */
+    u = m->leaf;
+    if (u[0] != least) {
+        u = m->merged;
+        if (u[2] != least) {
+            m->merged = u + 2;
+            *x = (unsigned short)(u[1] & ~MOVED);
+            return x + 1;
+        }
+    } else if (u[2] != least && m->merged[0] != least) {
+        m->leaf = u + 2;
+        *x = (unsigned short)(u[1] & ~MOVED);
+        return x + 1;
+    }
+    /* X: the run's moved leaves and the merged nodes of this weight */
+    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    u_start = u;
+    u_end = u[0] == least ? m->queue[m->run_end[least]] : u;
+    for (u = m->merged; u[0] == least; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    m->merged = u;
+    if (x - m->picks <= FEW)
+        sort_few(m->picks, x);
+    else
+        sort_many(m->slot[0], m->picks, x);
+    /* U, the unmoved leaves in slot order, merged in from the end */
+    out = x + ((u_end - u_start) >> 1);
+    u = u_end;
+    m->leaf = u_end;
+    u_end = out;
+    while (u != u_start) {
+        if (x != m->picks && x[-1] > u[-1])
+            *--out = *--x;
+        else {
+            u -= 2;
+            *--out = u[1];
+        }
+    }
+    return u_end;
+}
+
+/* Sorts the leaves into the queue by weight (and within a weight by slot);
+ * each slot's weight word becomes its queue entry. */
+static void queue_leaves(merger *m, unsigned count)
+{
+    register unsigned short *p, *q;
+    unsigned short *run_end = m->run_end;
+    unsigned i, at, weight;
+    /* read_table has counted the leaves of each weight */
+    for (at = 1, p = run_end + 1; p != run_end + 256; ++p) {
+        weight = *p;
+        *p = (unsigned short)at;
+        at += weight;
+    }
+    for (p = m->slot[0], i = 0; i != count; ++i, p += 2) {
+        weight = p[1];
+        at = run_end[weight]++;
+        q = m->queue[at];
+        q[0] = (unsigned short)weight;
+        q[1] = (unsigned short)i;
+        p[1] = (unsigned short)at;
+    }
+    m->queue[0][0] = QUEUE_END; /* the merged queue, empty */
+    m->queue[count + 1][0] = QUEUE_END;
+    m->leaf = m->queue[1];
+    m->merged = m->queue[0];
+}
+
+/* Merges the two lightest entries until one is left; returns the root. A and
+ * B are the first entries of least weight from the head on; the head entry
+ * moves into A's slot, the head slot takes the new node's children, and the
+ * new node takes B's slot and the merged queue's end. */
 static unsigned build_tree(vx_work *work, unsigned count)
 {
-    unsigned head = 0;
-    while (count > 1) {
-        unsigned a = lightest(work, head, count), b;
-        unsigned short a_node = work->slot[a][0];
-        unsigned long weight = work->slot[a][1];
-        /* the head entry fills A's place, and the freed head slot takes the
-         * new inner node's children */
-        work->slot[a][0] = work->slot[head][0];
-        work->slot[a][1] = work->slot[head][1];
-        ++head;
-        --count;
-        b = lightest(work, head, count);
-        weight += work->slot[b][1];
-        work->slot[head - 1][0] = a_node;
-        work->slot[head - 1][1] = work->slot[b][0];
-        work->slot[b][0] = (unsigned short)(2 * (head - 1));
-        work->slot[b][1] = (unsigned short)(weight > 0xFFFFUL ? 0xFFFFUL : weight);
+    merger m;
+    register unsigned short *head, *pick;
+    unsigned short *last = work->slot[count - 1], *a, *b, *end, *made;
+    unsigned a_node, a_weight, sum, freed = 0, entry = 0;
+    m.slot = work->slot;
+    m.queue = work->u.build.queue;
+    m.picks = work->u.build.picks;
+    m.run_end = work->u.build.run_end;
+    queue_leaves(&m, count);
+    made = m.queue[0];
+    pick = end = m.picks;
+    for (head = work->slot[0]; head != last; head += 2, freed += 2) {
+        if (pick == end) {
+            end = gather(&m);
+            pick = m.picks;
+        }
+        a = m.slot[*pick];
+        a_weight = m.least;
+        a_node = *a;
+        if (a != head) {
+            a[0] = head[0];
+            a[1] = head[1];
+            m.queue[head[1]][1] = (unsigned short)(*pick | MOVED);
+        }
+        if (++pick == end) {
+            end = gather(&m);
+            pick = m.picks;
+        }
+        b = m.slot[*pick];
+        head[0] = (unsigned short)a_node;
+        head[1] = *b;
+        sum = a_weight + m.least;
+        if (sum >= HEAVIEST || sum < a_weight) sum = HEAVIEST;
+        made[0] = (unsigned short)sum;
+        made[1] = *pick++;
+        made[2] = QUEUE_END;
+        made += 2;
+        b[0] = (unsigned short)freed;
+        b[1] = (unsigned short)entry++;
     }
-    return work->slot[head][0];
+    return *head;
 }
 
-/* Returns SYMBOLS when the walk leaves the tree or the archive: neither
- * happens with a tree built here, but the second entry trusts a work area
- * that the caller kept. */
-static unsigned decode_symbol(reader *r, const vx_work *work, unsigned node)
+/* ---- the decoding tables ------------------------------------------------- */
+
+#define OPEN 0x4000u /* while the table is filled: an inner node still to be split */
+
+/* A node's entry at depth d: final for a leaf, else open, or at depth 9
+ * the node that the code's 10th bit starts from. */
+#define ENTRY_OF(node, d, inner)                                                                          \
+    ((node)&1 ? ((node) < 2 * SYM_RUN ? (d) << 8 | (node) >> 1 : (LONGER | (d)) << 8 | (((node) >> 1) - SYM_RUN)) \
+              : (inner) | (node))
+
+/* The table a level of the tree at a time: its first 2^d entries hold the
+ * codes of d bits. Going a level down, an open entry c splits into its
+ * children at c and c + 2^d, and a final one is copied to c + 2^d. */
+static void fill_table(vx_work *work)
 {
-    while ((node & 1) == 0) {
-        if (node >> 1 >= SYMBOLS || r->overrun) return SYMBOLS;
-        node = work->slot[node >> 1][read_bit(r)];
+    register unsigned short *p, *q;
+    unsigned short *table = work->u.decode.table, *end;
+    const unsigned short *node;
+    unsigned depth = 0, half, entry, inner, child;
+    child = work->root;
+    table[0] = (unsigned short)ENTRY_OF(child, 0, OPEN);
+    for (half = 1; depth < TABLE_BITS; half <<= 1) {
+        inner = ++depth < TABLE_BITS ? OPEN : NODE;
+        for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
+            entry = *p;
+            if ((entry & OPEN) == 0) {
+                *q = (unsigned short)entry;
+                continue;
+            }
+            node = work->slot[(entry & ~OPEN) >> 1];
+            child = node[0];
+            *p = (unsigned short)ENTRY_OF(child, depth, inner);
+            child = node[1];
+            *q = (unsigned short)ENTRY_OF(child, depth, inner);
+        }
     }
-    return node >> 1 < SYMBOLS ? node >> 1 : SYMBOLS;
+}
+
+/* Each byte with its bits in reverse order: a field is sent first bit first,
+ * the stream fills each byte from bit 0. */
+static void fill_reversed(vx_work *work)
+{
+    register unsigned char *p, *half;
+    unsigned char *reversed = work->u.decode.reversed;
+    reversed[0] = 0;
+    reversed[1] = 0x80;
+    for (p = reversed + 2, half = reversed + 1; p != reversed + 256; p += 2, ++half) {
+        p[0] = (unsigned char)(*half >> 1);
+        p[1] = (unsigned char)(*half >> 1 | 0x80);
+    }
+}
+
+/* ---- decoding -------------------------------------------------------------- */
+
+/* The stream is read a byte when its first bit is needed, into bits, whose
+ * `have` low bits are the next ones (the rest 0). A code is looked up with
+ * the bits in hand; when it is longer, the next byte is fetched and it is
+ * looked up again. */
+typedef struct stream {
+    const unsigned char *at, *end; /* end: as far as `at` may go before `rest` is consulted */
+    unsigned long rest;            /* bytes of the archive past end */
+} stream;
+
+/* Moves the stream's end on by up to 16 KiB; 0 at the archive's end. */
+static int more_stream(stream *s)
+{
+    unsigned step;
+    if (s->rest == 0) return 0;
+    step = s->rest > 0x4000 ? 0x4000 : (unsigned)s->rest;
+    s->end += step;
+    s->rest -= step;
+    return 1;
 }
 
 /* Decodes tokens until `size` bytes are made. Every token is checked before
  * it writes: a run needs a byte before it, a copy only reads bytes already
  * made, and no token may pass the end. */
-static long decode_section(reader *r, const vx_work *work, unsigned root, unsigned char *out,
-                           unsigned long size)
+static long decode_section(stream *s, const vx_work *work, unsigned char *out, unsigned size)
 {
-    unsigned long made = 0, threshold = 16;
-    unsigned width = 4;
-    while (made < size) {
-        unsigned symbol = decode_symbol(r, work, root);
-        if (symbol >= SYMBOLS) return VX_ERR_FORMAT;
-        if (symbol < SYM_RUN) {
-            out[made++] = (unsigned char)symbol;
-        } else if (symbol == SYM_RUN) {
-            unsigned long count = read_field(r, RUN_BITS) + 2;
-            unsigned char value;
-            if (made == 0 || count > size - made) return VX_ERR_FORMAT;
-            value = out[made - 1];
-            while (count-- > 0) out[made++] = value;
-        } else {
-            unsigned long count = symbol - MATCH_BIAS, source;
-            /* the field widens as the section grows: 4 bits up to 18 bytes
-             * made, 5 up to 34, 6 up to 66, ... */
-            while (threshold + 3 <= made) {
-                threshold *= 2;
-                ++width;
-            }
-            source = read_field(r, width);
-            if (source > made || made - source < count || count > size - made)
-                return VX_ERR_FORMAT;
-            while (count-- > 0) out[made++] = out[source++];
-        }
-        if (r->overrun) return VX_ERR_FORMAT;
+    register unsigned char *to = out;
+    register const unsigned char *from = s->at;
+    const unsigned short *table = work->u.decode.table;
+    const unsigned char *reversed = work->u.decode.reversed;
+    unsigned char *end = out + size;
+    const unsigned char *copy, *stop, *limit = s->end;
+    unsigned bits = 0, have = 0, entry, length, symbol, count, made, value;
+    unsigned width = 4, widest = 15;   /* the source field's width, and the most it holds */
+    unsigned low = 4, low_mask = 15; /* its bits after the first 8, or all of them */
+
+#define FETCH                                                                  \
+    if (from == limit) {                                                       \
+        s->at = from;                                                          \
+        if (!more_stream(s)) return VX_ERR_FORMAT;                             \
+        limit = s->end;                                                        \
+    }                                                                          \
+    bits |= (unsigned)*from++ << have;                                         \
+    have += 8
+#define NEED(n)          \
+    while (have < (n)) { \
+        FETCH;           \
     }
+#define TAKE(n)     \
+    bits >>= (n);   \
+    have -= (n)
+
+next: /* each token */
+    {
+        entry = table[bits & ((1u << TABLE_BITS) - 1)];
+        length = entry >> 8;
+        if (length <= have) { /* a literal, its code in hand */
+            TAKE(length);
+            *to++ = (unsigned char)entry;
+            if (to != end) goto next;
+            return (long)size;
+        }
+        if (length < LONGER) { /* a literal whose code goes on in the next byte */
+            if (length > TABLE_BITS) return VX_ERR_FORMAT;
+            FETCH;
+            goto next;
+        }
+        if ((entry & NODE) == 0) {
+            length -= LONGER;
+            if (length > TABLE_BITS) return VX_ERR_FORMAT;
+            if (length > have) {
+                FETCH;
+                goto next;
+            }
+            TAKE(length);
+            symbol = entry & 0xFF;
+        } else {
+            /* longer than the table: its first 9 bits, then bit by bit */
+            if (have < TABLE_BITS) {
+                FETCH;
+                goto next;
+            }
+            TAKE(TABLE_BITS);
+            symbol = entry & ~NODE;
+            while ((symbol & 1) == 0) {
+                if (symbol >= 2 * SYMBOLS) return VX_ERR_FORMAT;
+                NEED(1);
+                symbol = work->slot[symbol >> 1][bits & 1];
+                TAKE(1);
+            }
+            if (symbol >= 2 * SYMBOLS) return VX_ERR_FORMAT;
+            symbol >>= 1;
+            if (symbol < SYM_RUN) {
+                *to++ = (unsigned char)symbol;
+                if (to != end) goto next;
+                return (long)size;
+            }
+            symbol -= SYM_RUN;
+        }
+        if (symbol == 0) {
+            /* a run of the last byte, 2..33 times */
+            if (to == out) return VX_ERR_FORMAT;
+            NEED(RUN_BITS);
+            count = (reversed[bits & 31] >> 3) + 2;
+            TAKE(RUN_BITS);
+            if (count > (unsigned)(end - to)) return VX_ERR_FORMAT;
+            value = to[-1];
+            do *to++ = (unsigned char)value;
+            while (--count != 0);
+        } else {
+            /* a copy of symbol + 2 bytes from a position in what is made;
+             * the field widens as the section grows: 4 bits up to 18 bytes
+             * made, 5 up to 34, 6 up to 66, ... */
+            if (symbol > SYMBOLS - 1 - SYM_RUN) return VX_ERR_FORMAT;
+            count = symbol + 2;
+            made = (unsigned)(to - out);
+            if (made < count) return VX_ERR_FORMAT;
+            if (made - 3 > widest) {
+                do {
+                    widest = widest << 1 | 1;
+                    ++width;
+                } while (made - 3 > widest);
+                low = width > 8 ? width - 8 : width;
+                low_mask = (1u << low) - 1;
+            }
+            value = 0;
+            if (width > 8) { /* the field's first 8 bits */
+                NEED(8);
+                value = (unsigned)reversed[bits & 0xFF] << low;
+                TAKE(8);
+            }
+            NEED(low);
+            value |= reversed[bits & low_mask] >> (8 - low);
+            TAKE(low);
+            if (value > made - count || count > (unsigned)(end - to)) return VX_ERR_FORMAT;
+            /* the stream's pointer serves the copy */
+            copy = from;
+            from = out + value;
+            stop = to + count;
+            do *to++ = *from++;
+            while (to != stop);
+            from = copy;
+        }
+        if (to != end) goto next;
+    }
+#undef FETCH
+#undef NEED
+#undef TAKE
     return (long)size;
 }
 
+/* ---- entries -------------------------------------------------------------- */
+
 /* Reads the table (into work when given) and the directory's first word.
  * Returns the number of sections, or VX_ERR_FORMAT. */
-static long open_archive(reader *r, const unsigned char *archive, unsigned long archive_len,
-                         vx_work *work, int *present, unsigned long *directory)
+static long open_archive(reader *r, const unsigned char *archive, unsigned long archive_len, vx_work *work,
+                         int *present, unsigned long *directory)
 {
     int bad = 0;
     long total;
     r->archive = archive;
     r->length = archive_len;
     r->pos = 0;
-    r->bits = 0;
-    r->overrun = 0;
     *present = read_table(r, work);
     if (*present < 0) return VX_ERR_FORMAT;
     /* the pad byte and the header word are skipped unread */
@@ -226,20 +547,23 @@ long vx_section_size(const unsigned char *archive, unsigned long archive_len, un
     return find_section(&r, directory, total, index);
 }
 
-/* Finds and decodes a section with the tree and directory held in work. */
+/* Finds and decodes a section with the tables and directory held in work. */
 static long unpack_section(reader *r, unsigned index, unsigned char *out, unsigned long out_cap,
                            const vx_work *work)
 {
+    stream s;
     long size = find_section(r, work->directory, work->sections, index);
     if (size < 0) return VX_ERR_FORMAT;
     if ((unsigned long)size > out_cap) return VX_ERR_SPACE;
     if (size == 0) return 0;
     if (work->present == 0) return VX_ERR_FORMAT;
-    return decode_section(r, work, work->root, out, (unsigned long)size);
+    s.at = s.end = r->archive + (r->pos < r->length ? r->pos : r->length);
+    s.rest = r->pos < r->length ? r->length - r->pos : 0;
+    return decode_section(&s, work, out, (unsigned)size);
 }
 
-long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned index,
-               unsigned char *out, unsigned long out_cap, vx_work *work)
+long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned index, unsigned char *out,
+               unsigned long out_cap, vx_work *work)
 {
     reader r;
     int present;
@@ -250,17 +574,19 @@ long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned
     work->directory = directory;
     work->sections = sections;
     work->root = (unsigned short)(present > 0 ? build_tree(work, (unsigned)present) : 0);
+    if (present > 0) {
+        fill_table(work);
+        fill_reversed(work);
+    }
     return unpack_section(&r, index, out, out_cap, work);
 }
 
-long vx_unpack_again(const unsigned char *archive, unsigned long archive_len, unsigned index,
-                     unsigned char *out, unsigned long out_cap, vx_work *work)
+long vx_unpack_again(const unsigned char *archive, unsigned long archive_len, unsigned index, unsigned char *out,
+                     unsigned long out_cap, vx_work *work)
 {
     reader r;
     r.archive = archive;
     r.length = archive_len;
     r.pos = 0;
-    r.bits = 0;
-    r.overrun = 0;
     return unpack_section(&r, index, out, out_cap, work);
 }

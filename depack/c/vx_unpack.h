@@ -8,7 +8,12 @@
  * nothing is written outside the output buffer and the work area.
  *
  * Works with 16-bit and 32-bit compilers alike: sizes are unsigned long,
- * results long.
+ * results long, and where int has 16 bits the decoding loop uses no long.
+ * It builds the code tree as the 16-bit assembler routines do, with sorted
+ * queues, and decodes every code of up to 9 bits with one look-up in a table
+ * of 512 entries. Compiled by bcc for the 8086, it decodes realistic data at
+ * about 510 cycles per output byte by the 8088 cost model, and builds the
+ * tree in at most 1.5 million cycles (figures in depack/README.md).
  *
  * In place: vx_unpack reads the table and the directory entry before it
  * writes the first output byte, then the stream strictly in order, a byte
@@ -27,16 +32,28 @@ extern "C" {
 #define VX_ERR_FORMAT (-1L) /* damaged or truncated archive, or no such section */
 #define VX_ERR_SPACE (-2L)  /* the section is longer than the output buffer */
 
-/* The code tree is rebuilt in this area by vx_unpack: one slot of two 16-bit
- * words per symbol of the code alphabet (321). The merge list and, in the
- * slots it gives up, the finished tree share it. The rest locates the
- * directory for vx_unpack_again. */
+/* The work area, 3744 bytes (2.9 times its former
+ * 1296): vx_unpack rebuilds the code tree in it, then a table that decodes
+ * every code of up to 9 bits at one look-up, which takes the place of the
+ * queues that built the tree. The rest locates the directory for
+ * vx_unpack_again. */
 typedef struct vx_work {
-    unsigned short slot[321][2];
+    unsigned short slot[321][2]; /* the tree: the children of the inner node made in each slot */
     unsigned short root;
-    unsigned short present;    /* symbols with a code */
-    unsigned long directory;   /* the directory's offset in the archive */
+    unsigned short present;      /* symbols with a code */
+    unsigned long directory;     /* the directory's offset in the archive */
     long sections;
+    union {
+        struct {
+            unsigned short table[512];   /* what the next 9 bits of the stream decode to */
+            unsigned char reversed[256]; /* each byte with its bits in reverse order */
+        } decode;
+        struct {
+            unsigned short queue[323][2]; /* leaves by weight, and the merged nodes */
+            unsigned short picks[322];    /* the entries of the least weight, in slot order */
+            unsigned short run_end[256];  /* per weight: where its leaves end in the queue */
+        } build;
+    } u;
 } vx_work;
 
 /* Number of sections in the archive, or VX_ERR_FORMAT. */

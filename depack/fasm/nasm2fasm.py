@@ -12,6 +12,9 @@ than guessing:
 - `NAME equ EXPR` becomes `NAME = EXPR` (FASM's `equ` substitutes text).
 - `%ifidn __OUTPUT_FORMAT__, FORMAT` ... `%else` ... `%endif` is decided for
   the format asked for (`bin` unless told), and only the kept lines remain.
+- `%ifdef NAME` / `%ifndef NAME` ... `%else` ... `%endif` (a build option) is
+  decided likewise: NAME is defined when given as `--define NAME`, as NASM's
+  `-DNAME` defines it.
 - `byte` before an immediate goes (FASM picks the short form by itself, and
   takes the size from the memory operand); `incbin` becomes `file`; the
   operators `<<`, `>>`, `|`, `^`, `&` and `~` become FASM's `shl`, `shr`,
@@ -30,7 +33,7 @@ forms, `%include`, `section`, `global`/`extern` outside an output-format
 block, and `resb`/`resw`/`resd` (FASM would leave trailing reserved space out
 of a flat binary).
 
-usage: nasm2fasm.py SOURCE.asm OUTPUT.asm [--format bin]
+usage: nasm2fasm.py SOURCE.asm OUTPUT.asm [--format bin] [--define NAME]...
 """
 import re
 import sys
@@ -41,6 +44,7 @@ class ConvertError(Exception):
 
 
 FORMAT_TEST = re.compile(r"^\s*%ifidn\s+__OUTPUT_FORMAT__\s*,\s*(\w+)\s*(;.*)?$", re.I)
+OPTION_TEST = re.compile(r"^\s*%if(n?)def\s+(\w+)\s*(;.*)?$", re.I)
 EQU = re.compile(r"^(\s*)([A-Za-z_.][\w.]*)(\s+)equ(\s+)(.*)$", re.I)
 BYTE_IMMEDIATE = re.compile(r",(\s*)byte\s+(?=[-+~(0-9A-Za-z_])(?![a-z]+\s*\[)", re.I)
 
@@ -222,17 +226,22 @@ def jump_macros(mnemonics):
     return out + [""]
 
 
-def convert(lines, output_format="bin"):
-    """The FASM source for NASM source lines."""
+def convert(lines, output_format="bin", defined=()):
+    """The FASM source for NASM source lines, with the names in `defined`
+    defined for %ifdef."""
     out = []
     short_jumps = any(SHORT_JUMPS_ONLY.match(line) for line in lines)
     used = set()
-    keeping = []                        # one entry per open %ifidn: is its current branch kept?
+    keeping = []                        # one entry per open %ifidn or %ifdef: is its current branch kept?
     for number, line in enumerate(lines, 1):
         line = line.rstrip("\n")
         m = FORMAT_TEST.match(line)
         if m:
             keeping.append(m.group(1).lower() == output_format)
+            continue
+        m = OPTION_TEST.match(line)
+        if m:
+            keeping.append((m.group(2) in defined) != (m.group(1).lower() == "n"))
             continue
         code, comment = split_comment(line)
         word = code.strip().lower()
@@ -252,7 +261,7 @@ def convert(lines, output_format="bin"):
         if words and words[0].lower() in SHORT_OPCODE:
             used.add(words[0].lower())
     if keeping:
-        raise ConvertError("an %ifidn without %endif")
+        raise ConvertError("an %ifidn or %ifdef without %endif")
     if short_jumps and used:
         out = jump_macros(used) + out
     return "\n".join(out) + "\n"
@@ -261,9 +270,14 @@ def convert(lines, output_format="bin"):
 def main(argv):
     args = [a for a in argv if not a.startswith("--")]
     output_format = "bin"
-    if "--format" in argv:
-        output_format = argv[argv.index("--format") + 1]
-        args.remove(output_format)
+    defined = set()
+    for option, value in zip(argv, argv[1:]):
+        if option in ("--format", "--define"):
+            args.remove(value)
+            if option == "--format":
+                output_format = value
+            else:
+                defined.add(value)
     if len(args) != 2:
         print(__doc__)
         return 2
@@ -273,7 +287,7 @@ def main(argv):
               % (source.replace("\\", "/").split("/")[-1], target.replace("\\", "/").split("/")[-1]))
     try:
         with open(source, encoding="latin-1") as f:
-            text = convert(f.readlines(), output_format)
+            text = convert(f.readlines(), output_format, defined)
     except ConvertError as e:
         print("%s: %s" % (source, e), file=sys.stderr)
         return 1

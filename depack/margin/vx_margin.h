@@ -22,8 +22,9 @@
 //   or up to N bytes sooner, always N; after b bits it is done with
 //   ceil(b / 8) + N bytes;
 // - read-ahead -1: it reads the byte that holds its next bit from memory again
-//   for every token (a bit window kept in the stream itself, unpack16f); after
-//   b bits it is done only with the floor(b / 8) bytes whose bits are all used.
+//   for every token (a bit window kept in the stream itself, unpack16f and
+//   unpack32f); after b bits it is done only with the floor(b / 8) bytes
+//   whose bits are all used.
 //
 // Take a token t that ends the output at e_t bytes, after b_t bits of the
 // stream; by then the unpacker is done with f_t of the P stream bytes (at

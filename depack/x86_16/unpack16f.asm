@@ -7,7 +7,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2200 bytes of code, no data.
+; Size:        2341 bytes of code, no data (1505 bytes with VX16_COMPACT_TREE).
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -33,10 +33,10 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included (while the
-;              tree is built; decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX, in the
-;              stack segment. Nothing outside the output and the work area is
-;              written.
+;              tree is built; decoding a section takes at most 12).
+; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX (2611 bytes with
+;              VX16_COMPACT_TREE), in the stack segment. Nothing outside the
+;              output and the work area is written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
 ;              below 65536.
 ; In place:    the frequency table and the directory entry are read before
@@ -49,11 +49,15 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 113 cycles per output byte (eu;
-;              157 bus-bound) over all kinds, 157 (220) on machine code,
-;              the slowest kind; 12.6 and 18.3 instructions. The tree and
+;              through the second entry: 78 cycles per output byte (eu;
+;              119 bus-bound) over all kinds, 109 (168) on machine code,
+;              the slowest kind; 10.0 and 14.8 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
+; Option:      VX16_COMPACT_TREE, as in vx_unpack16: the compact tree build,
+;              836 bytes of code and 2624 of work area fewer, the same
+;              decoding; the tree and tables take 39 000 to 3 290 000 cycles
+;              (3 520 000 with every symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
 ; then a table of 512 words is filled from it, a level of the tree at a
@@ -63,7 +67,9 @@
 ; The next 9 bits are the word at SI shifted right by the CL bits of its
 ; first byte already taken, so there is no bit buffer to refill. A copy's
 ; source field goes most significant bit first, the other way round from
-; the stream: its bytes are turned round through a table of reversed bytes.
+; the stream: its 16 bits from its first are read, each byte turned round
+; through a table of reversed bytes, and shifted down to its width. A copy
+; moves a word at a time: its source ends before its first byte written.
 ; =============================================================================
 
         cpu     8086
@@ -75,8 +81,8 @@
 VXF_ROOT        equ     -40             ; root node reference
 VXF_START       equ     -38             ; output offset of the section's first byte
 VXF_END         equ     -36             ; output offset just past its last byte
-VXF_WIDTH       equ     -34             ; bits of the next copy's source field (a byte)
-VXF_MASK        equ     -32             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_STOP        equ     -34             ; the nearer of the end and the limit below
+VXF_LIMIT       equ     -32             ; output offset from which a copy's source field is wider
 VXF_INDEX       equ     -30             ; section index
 VXF_COUNT       equ     -28             ; symbols present
 VXF_OUTSEG      equ     -26             ; output segment, normalised
@@ -100,6 +106,11 @@ VXF_SLOTBIT     equ     768             ; and 32: at 4n, the bit of slot address
 VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
 VXF_FEW_X       equ     8               ; up to this many, X is sorted by insertion
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
+%ifdef VX16_COMPACT_TREE
+VXF_SLOTS       equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_SLOTS + 322 * 4
+%else
 VXF_MAP         equ     1280            ; a bit per slot, set while its entry is sorted, and
 VXF_MAP_SIZE    equ     44              ; a zero byte past the last, as it is read by words
 VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
@@ -108,8 +119,9 @@ VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and
                                         ; the merged queue, then the leaves and an end
 VXF_PICKS       equ     VXF_QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
                                         ; one weight in slot order, and an end; a 0 slot before
-VXF_BITS        equ     9               ; bits that the table decodes at once
 VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_PICKS + 322 * 4
+%endif
+VXF_BITS        equ     9               ; bits that the table decodes at once
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer
@@ -229,13 +241,22 @@ vxf_unpack:
         pop     ds
         mov     [bx+VXF_COUNT], dx
         lea     si, [bx+VXF_SLOTS]      ; SI = head slot, DX = entries from the head
+%ifndef VX16_COMPACT_TREE
         cmp     dx, VXF_FEW
         ja      .many
+%endif
 
         ; Few symbols: the merge list's own steps, searching it for the
-        ; lightest entries, cost less than sorting and queueing them.
+        ; lightest entries, cost less than sorting and queueing them. The
+        ; compact build (VX16_COMPACT_TREE defined) takes these steps for
+        ; any number of symbols: its code and work area are a fraction of
+        ; the queues', and on a large table its tree takes up to 7 times as long.
 .few:   cmp     dx, 1
+%ifdef VX16_COMPACT_TREE
+        jbe     .built
+%else
         jbe     .few_built
+%endif
         call    .search                 ; DI = A, AX = its weight
         push    word [di]
         push    ax
@@ -257,6 +278,7 @@ vxf_unpack:
         lea     ax, [si-4]
         mov     [di], ax                ; and the merged node takes B's slot
         jmp     short .few
+%ifndef VX16_COMPACT_TREE
 .few_built:
         jmp     .built
 
@@ -378,6 +400,7 @@ vxf_unpack:
 .gather_b:
         call    .gather
         jmp     short .take_b
+%endif
 .built: mov     ax, [si]
         mov     [bx+VXF_ROOT], ax
 
@@ -730,48 +753,161 @@ vxf_unpack:
         jz      .done
         cmp     word [bp+VXF_COUNT], 0
         je      .bad                    ; bytes to make but no code
-        mov     byte [bp+VXF_WIDTH], 4
-        mov     word [bp+VXF_MASK], 0FFF0h
-        xchg    dx, ax                  ; DX = the output's end
-        mov     cl, 0                   ; CL = bits of the byte at SI already taken
+        lea     bx, [di+16+3]
+        mov     [bp+VXF_LIMIT], bx      ; a copy's field widens once 16 + 3 bytes are made
+        mov     cx, (16 - 4) << 8       ; CH = 16 - the field's width (4 bits at first);
+                                        ; CL = bits of the byte at SI already taken
 
-        ; Tokens until the section's end. The next 9 bits are the word at SI
-        ; shifted right by CL; a literal goes round the loop from .look on.
-.token: cmp     di, dx
+        ; DI has reached DX: the section's end, or the limit from which a
+        ; copy's field is a bit wider (.widen). DX is the nearer of the two.
+.stop:  mov     dx, [bp+VXF_END]
+        cmp     di, dx
         jae     .done
-.look:  mov     ax, [si]
-        shr     ax, cl
-        and     ax, (1 << VXF_BITS) - 1
-        shl     ax, 1
-        add     ax, bp
-        xchg    bx, ax
+        mov     ax, [bp+VXF_LIMIT]
+        cmp     di, ax
+        jae     .widen
+        cmp     dx, ax
+        jbe     .stopped
+        xchg    dx, ax
+.stopped:
+        mov     [bp+VXF_STOP], dx
+
+        ; Tokens until DI reaches DX: the section's end or, where nearer, the
+        ; offset from which a copy's field is wider. The next 9 bits are the
+        ; word at SI shifted right by CL; a literal goes round the loop from
+        ; .look on.
+.token: cmp     di, dx
+        jae     .stop
+.look:  mov     bx, [si]
+        shr     bx, cl
+        and     bx, (1 << VXF_BITS) - 1
+        shl     bx, 1
+        add     bx, bp
         mov     ax, [ss:bx]
         cmp     ah, VXF_OTHER
         jae     .other
-        add     cl, ah                  ; past the literal's code
-        mov     bl, cl
-        shr     bl, 1
-        shr     bl, 1
-        shr     bl, 1
-        mov     bh, 0
-        and     cl, 7
-        add     si, bx
-        js      .literal_far
-.literal:
         stosb
+        add     cl, ah                  ; past the literal's code
+        mov     al, cl
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax                  ; (SI may pass 8000h by 2: checked after the next)
+        cmp     di, dx
+        jae     .stop
+        mov     bx, [si]                ; the same again, so that a run of literals
+        shr     bx, cl                  ; takes half as many jumps back
+        and     bx, (1 << VXF_BITS) - 1
+        shl     bx, 1
+        add     bx, bp
+        mov     ax, [ss:bx]
+        cmp     ah, VXF_OTHER
+        jae     .other
+        stosb
+        add     cl, ah
+        mov     al, cl
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax
+        js      .literal_far
         cmp     di, dx
         jb      .look
-        jmp     short .done
+        jmp     short .stop
 .literal_far:
         call    .next_segment
-        jmp     short .literal
+        jmp     short .token
+
+.to_long:
+        jmp     .long
+.to_run:
+        jmp     .run
+.other: jl      .to_long                ; (AH >= 80h: below 10h as a signed byte)
+.special:                               ; AL = symbol - 256, AH = 10h + its code's length
+        test    al, al
+        jz      .to_run
+
+        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
+        ; the section, in a field whose width grows with the bytes made: the
+        ; smallest of at least 4 bits that holds made - 3. The field goes most
+        ; significant bit first, the other way round from the stream: the 16
+        ; bits from its first are read, each byte turned round through the
+        ; table of reversed bytes, and shifted right by CH = 16 - its width.
+        mov     dh, al                  ; DH = the length - 2 (DX is the limit again below)
+        add     cl, ah                  ; 16 + the bits taken of the byte at SI
+        mov     al, cl
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax                  ; the field starts CL bits into the byte at SI - 2
+        mov     bx, bp
+        add     bx, VXF_REV
+        mov     ax, [si-1]
+        shr     ax, cl
+        ss xlatb
+        mov     dl, al                  ; the field's second 8 bits
+        mov     ax, [si-2]
+        shr     ax, cl
+        ss xlatb
+        mov     ah, al
+        mov     al, dl                  ; AX = the 16 bits, the first in bit 15
+        xchg    cl, ch
+        shr     ax, cl                  ; AX = the source position
+        xchg    cl, ch
+        sub     cl, ch                  ; CL + the width bits from SI - 2: SI stays if
+        js      .borrow                 ; that is 16 or more
+.source:
+        add     ax, [bp+VXF_START]
+        jc      .bad
+        mov     bx, di
+        sub     bx, ax
+        jb      .bad                    ; the source must lie in bytes made
+        mov     dl, dh
+        mov     dh, 0
+        inc     dx
+        inc     dx                      ; DX = the length
+        cmp     bx, dx
+        jb      .bad
+        mov     bx, [bp+VXF_END]
+        sub     bx, di
+        cmp     bx, dx
+        jb      .bad                    ; it would pass the section's end
+        mov     bx, ds
+        xchg    ax, si
+        mov     ds, [bp+VXF_OUTSEG]
+        xchg    dx, cx
+        shr     cx, 1                   ; a word at a time: the source ends before
+        rep     movsw                   ; the first byte written, so no word overlaps
+        jnc     .even
+        movsb
+.even:  mov     cx, dx
+        mov     ds, bx
+        mov     si, ax
+        mov     dx, [bp+VXF_STOP]
+        test    si, si
+        js      .copy_far
+        cmp     di, dx
+        jb      .look
+        jmp     .stop
+.copy_far:
+        call    .next_segment
+        jmp     .token
+.borrow:
+        dec     si
+        add     cl, 8
+        js      .borrow
+        jmp     short .source
 
 .done:  mov     ax, di
         sub     ax, [bp+VXF_START]
         clc
         jmp     short .exit
-.bad_pop:
-        pop     ax
 .bad:   xor     ax, ax
         stc
 .exit:  pop     es
@@ -779,23 +915,40 @@ vxf_unpack:
         pop     bp
         ret
 
-.other: test    ah, ah
-        js      .long
-        mov     ch, ah
-        and     ch, 0Fh
-        add     cl, ch
-        call    .advance
-.special:                               ; AL = symbol - 256
-        test    al, al
-        jnz     .copy
+
+        ; Made - 3 no longer fits a copy's field: it widens by a bit, and the
+        ; limit moves on (past 65535 at 16 bits).
+.widen: dec     ch
+        sub     ax, [bp+VXF_START]
+        sub     ax, 3
+        shl     ax, 1                   ; 2^width
+        jc      .widest
+        add     ax, [bp+VXF_START]
+        add     ax, 3
+        mov     [bp+VXF_LIMIT], ax
+        jmp     .stop
+.widest:
+        mov     word [bp+VXF_LIMIT], 0FFFFh
+        jmp     .stop
+
         ; 256: a run of the previous byte, 2..33 times (5-bit field + 2)
-        cmp     di, [bp+VXF_START]
+.run:   cmp     di, [bp+VXF_START]
         je      .bad                    ; nothing to repeat yet
-        mov     ch, 5
-        call    .field
-        inc     ax
-        inc     ax
-        mov     bx, dx
+        sub     ah, VXF_OTHER
+        add     cl, ah
+        call    .advance
+        mov     ax, [si]
+        shr     ax, cl
+        lea     bx, [bp+VXF_REV]
+        ss xlatb                        ; AL = the next 8 bits, the first in bit 7
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        add     cl, 5
+        call    .advance
+        add     al, 2
+        cbw
+        mov     bx, [bp+VXF_END]
         sub     bx, di
         cmp     bx, ax
         jb      .bad                    ; it would pass the section's end
@@ -804,24 +957,21 @@ vxf_unpack:
         mov     al, [es:di-1]
         rep     stosb
         pop     cx
-        jmp     short .token
+        jmp     .token
 
-; A code of more than 9 bits: the table gave the node after its first 9;
-; the rest is walked one bit at a time.
-.long:  add     cl, VXF_BITS
-        call    .advance
-        shl     ax, 1
+; A code of more than 9 bits: the table gave the node that its 10th bit
+; starts from, and the rest is walked a bit at a time. AX holds the stream's
+; bits from bit CL of the byte at SI up to the end of the byte at SI + 2.
+.long:  shl     ax, 1
         xchg    bx, ax                  ; BX = node
-.lbit:  mov     al, [si]
-        shr     al, cl
+        mov     ax, [si+1]
+        shr     ax, cl
+        shr     ax, 1
+        add     cl, VXF_BITS
+.lbit:  cmp     cl, 24
+        je      .lmore
         inc     cx
-        test    cl, 8
-        jz      .lgot
-        mov     cl, 0
-        inc     si
-        jns     .lgot
-        call    .next_segment
-.lgot:  shr     al, 1
+        shr     ax, 1
         jc      .lright
         mov     bx, [ss:bx]
         test    bl, 1
@@ -831,93 +981,28 @@ vxf_unpack:
         mov     bx, [ss:bx+2]
         test    bl, 1
         jz      .lbit
-.lleaf: shr     bx, 1
+.lleaf: mov     al, cl                  ; past the code
+        shr     al, 1
+        shr     al, 1
+        shr     al, 1
+        cbw
+        and     cl, 7
+        add     si, ax
+        js      .lfar
+.lsym:  shr     bx, 1
         xchg    ax, bx
         test    ah, ah
+        mov     ah, VXF_OTHER           ; (a run or copy: no more code bits to take)
         jnz     .special
         stosb
         jmp     .token
-
-        ; 257..320: a copy of symbol - 254 bytes from an absolute position of
-        ; the section. The position's width grows with the bytes made: the
-        ; smallest of at least 4 bits that holds made - 3.
-.copy:  add     al, 2
-        mov     ah, 0
-        push    ax                      ; the length
-        mov     ax, di
-        sub     ax, [bp+VXF_START]
-        sub     ax, 3
-        jb      .bad_pop                ; fewer bytes made than any copy needs
-.widen: test    ax, [bp+VXF_MASK]
-        jz      .source
-        shl     word [bp+VXF_MASK], 1
-        inc     byte [bp+VXF_WIDTH]
-        jmp     short .widen
-.source:
-        mov     ch, [bp+VXF_WIDTH]
-        call    .field                  ; AX = source position
-        pop     bx                      ; BX = length
-        push    cx
-        mov     cx, di
-        sub     cx, [bp+VXF_START]
-        sub     cx, ax
-        jb      .bad_copy               ; the source must lie in bytes made
-        cmp     cx, bx
-        jb      .bad_copy
-        mov     cx, dx
-        sub     cx, di
-        cmp     cx, bx
-        jb      .bad_copy               ; it would pass the section's end
-        mov     cx, bx
-        add     ax, [bp+VXF_START]
-        push    ds
-        push    si
-        mov     si, es
-        mov     ds, si
-        xchg    si, ax
-        rep     movsb
-        pop     si
-        pop     ds
-        pop     cx
-        jmp     .token
-.bad_copy:
-        pop     cx
-        jmp     .bad
-
-; CH-bit field (4..16), most significant bit first -> AX. The stream's bits
-; come first in bit 0 and the field's first in its top bit, so each byte of
-; it is turned round through the table of reversed bytes. Clobbers BX, CH.
-.field: lea     bx, [bp+VXF_REV]
-        mov     ax, [si]
-        shr     ax, cl
-        ss xlatb                        ; AL = the next 8 bits, the first in bit 7
-        sub     ch, 8
-        ja      .wide
-        neg     ch                      ; CH = 8 - width
-        xchg    cl, ch
-        shr     al, cl
-        xchg    cl, ch
-        neg     ch
-        add     ch, 8
-        add     cl, ch                  ; past the field
-        mov     ah, 0
-        jmp     short .advance
-.wide:  inc     si                      ; CH = width - 8; the first 8 bits are taken
-        jns     .second
-        call    .next_segment
-.second:
-        mov     ah, al
-        mov     dx, [si]
-        shr     dx, cl
-        mov     al, dl
-        ss xlatb
-        mov     dl, 8
-        sub     dl, ch
-        xchg    cl, dl
-        shr     ax, cl                  ; AX = the field
-        mov     cl, dl
-        add     cl, ch                  ; past the field
-        mov     dx, [bp+VXF_END]
+.lfar:  call    .next_segment
+        jmp     short .lsym
+.lmore: inc     si                      ; the bits in AX are used: the next 16
+        inc     si
+        mov     cl, 8
+        mov     ax, [si+1]
+        jmp     short .lbit
 
 ; CL bits of the byte at SI are taken (0..16): SI moves on by whole bytes.
 ; Clobbers BX; keeps AX.
@@ -977,6 +1062,7 @@ vxf_unpack:
         mov     ax, [di+2]
         ret
 
+%ifndef VX16_COMPACT_TREE
 ; The picks of the last weight are used up: gathers the entries of the next,
 ; the lighter queue front's weight. They keep their slots while it is the
 ; least (the head entry that moves is heavier than the entry whose slot it
@@ -1251,3 +1337,4 @@ vxf_unpack:
         sub     bx, VXF_LOWBIT
         mov     di, si
         jmp     .sorted
+%endif

@@ -40,7 +40,9 @@
 ;              does; a static one does where DS = SS, as in every model's
 ;              default data group. It is checked; a work area elsewhere is
 ;              refused with -1.
-; Speed:       as unpack16.asm, plus at most 36 instructions per call.
+; Speed:       as unpack16.asm, plus at most 37 instructions per call: 37
+;              through _vx_unpack16_near, 35 through _vx_unpack16_far, 35 and
+;              34 through the second entries, near and far.
 ; =============================================================================
 
         cpu     8086

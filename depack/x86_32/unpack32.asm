@@ -12,7 +12,7 @@
 ;                                  TLINK32): the same names in segment _TEXT,
 ;                                  public, class CODE, use32; no fixups
 ;
-; Size:        574 bytes of code, no data.
+; Size:        867 bytes of code, no data.
 ; C prototype (cdecl):
 ;     long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
 ;     long vx_unpack32_again(const void *archive, unsigned index, void *out, void *work);
@@ -42,22 +42,29 @@
 ;              byte when its first bit is needed (read-ahead: 0 bytes). So
 ;              the archive may lie over the output, its section's stream
 ;              ending `vtx margins` bytes past the output's end (README).
-; Work area:   VX_UNPACK32_WORK (1316) bytes. Nothing outside the output and
+; Work area:   VX_UNPACK32_WORK (3948) bytes. Nothing outside the output and
 ;              the work area is written; DS, ES and SS must all address the
 ;              flat space (as they do in any flat model).
 ;
 ; How it works: the frequency table at the archive's start is read into a
-; merge list of slots (node in the low word, weight in the high word), and the
-; code tree is rebuilt with the writer's exact merge steps, tie-breaks
-; included. Each merge frees the slot at the list's head, and the new inner
-; node's two children go there, so the tree needs no room of its own. Weights
-; are 16-bit and a merged weight stops at 65535: all weights together add up
-; to at most 81855, so an entry that reaches 65535 outweighs all others
+; merge list of slots, and the code tree is rebuilt with the writer's exact
+; merge steps, tie-breaks included: the first two entries of least weight
+; from the head on are merged, the head entry moves into the first one's
+; slot, the freed head slot takes the new node's two children (so the tree
+; needs no room of its own) and the new node takes the second one's slot.
+; The lightest entries are found without searching the list. The least
+; weight never falls, and while a weight is the least its entries neither
+; move nor gain members, so they are gathered once, as a bit map of their
+; slots, and picked from it in slot order. They come from two queues sorted
+; by weight: the leaves (counted by weight, then placed, in symbol order
+; within a weight) and the merged nodes, made in order of weight. Weights
+; are 16-bit and a merged weight stops at 65534: all weights together add
+; up to at most 81855, so an entry that reaches it outweighs all others
 ; together and no comparison changes. A node reference is a leaf's
-; 2 * symbol + 1 (odd), or the offset of an inner node's children in the list
-; (even). Bits are taken from bit 0 of each byte up, through a one-byte buffer
-; in DL that carries a marker bit above the unread bits, so a byte is fetched
-; only when its first bit is needed.
+; 2 * symbol + 1 (odd), or the offset of an inner node's children in the
+; list (even). Bits are taken from bit 0 of each byte up, through a
+; one-byte buffer in DL that carries a marker bit above the unread bits, so
+; a byte is fetched only when its first bit is needed.
 ; =============================================================================
 
         cpu     386
@@ -84,9 +91,20 @@ VX32_WIDTH      equ     12              ; bits of the next copy's source field
 VX32_MASK       equ     16              ; -2^width: made - 3 & mask <> 0 widens the field
 VX32_COUNT      equ     20              ; symbols present
 VX32_DIR        equ     24              ; the directory's offset from the archive's start
-VX32_LIST       equ     28              ; 321 slots of 4 bytes: merge list, then tree,
-                                        ; and one more that marks the list's end
-VX_UNPACK32_WORK equ    VX32_LIST + 322 * 4
+VX32_LF         equ     28              ; while the tree is built: the leaf queue's front,
+VX32_MF         equ     32              ; the merged queue's front and
+VX32_ME         equ     36              ; end (offsets from the work area),
+VX32_CURSOR     equ     40              ; the map's first dword that may hold a pick,
+VX32_LEAST      equ     44              ; and the picks' weight
+VX32_LIST       equ     48              ; 321 slots of 4 bytes: node and queue entry while
+                                        ; live, a node's two children once freed
+VX32_LEAVES     equ     VX32_LIST + 321 * 4 ; 322 entries of 4 bytes: weight and slot
+                                        ; number, sorted by weight, and an end
+VX32_MADE       equ     VX32_LEAVES + 322 * 4 ; 321 such: the merged nodes, and an end
+VX32_COUNTS     equ     VX32_MADE       ; (before them: a word per weight, then its run's start)
+VX32_MAP        equ     VX32_MADE + 321 * 4 ; a bit per slot: the picks of the least weight
+VX32_MAP_SIZE   equ     44
+VX_UNPACK32_WORK equ    VX32_MAP + VX32_MAP_SIZE
 
 ; Argument offsets from ESP after the four saved registers.
 ARG_ARCHIVE     equ     20
@@ -154,9 +172,7 @@ vx32_unpack:
         loop    .leaf
 .next:  cmp     edx, 321
         jb      .item
-        xor     eax, eax                ; end marker: weight 0, lighter than any entry
-        stosd
-        lea     eax, [ebx+VX32_LIST+4]
+        lea     eax, [ebx+VX32_LIST]
         sub     edi, eax
         shr     edi, 2
         mov     [ebx+VX32_COUNT], edi
@@ -170,35 +186,93 @@ vx32_unpack:
         mov     [ebx+VX32_DIR], eax
 
         ; Rebuild the tree in the work area. Every section shares it, so
-        ; vx_unpack32_again can skip all this.
-        lea     esi, [ebx+VX32_LIST]    ; ESI = head slot
-        mov     edx, [ebx+VX32_COUNT]   ; EDX = entries from the head
-.merge: cmp     edx, 1
-        jbe     .built
-        call    .lightest               ; EDI = A
-        push    dword [edi]
-        mov     eax, [esi]              ; the head entry moves into A's slot
-        mov     [edi], eax
+        ; vx_unpack32_again can skip all this. The leaf queue, sorted by
+        ; weight and within a weight by symbol: the leaves of each weight
+        ; counted, then where each weight's run starts.
+        lea     edi, [ebx+VX32_COUNTS]
+        mov     ecx, 128
+        xor     eax, eax
+        rep     stosd
+        xor     esi, esi                ; (the root's slot)
+        mov     ecx, [ebx+VX32_COUNT]
+        cmp     ecx, 1
+        jbe     .built                  ; no merge: the root is slot 0's node
+        lea     esi, [ebx+VX32_LIST]
+.count: movzx   eax, word [esi+2]
+        inc     word [ebx+eax*2+VX32_COUNTS]
         add     esi, 4
-        dec     edx
-        call    .lightest               ; EDI = B, EAX = its weight
-        pop     ecx                     ; A's slot
-        mov     ebp, ecx
-        shr     ebp, 16
-        add     eax, ebp
-        cmp     eax, 0FFFFh
+        loop    .count
+        lea     esi, [ebx+VX32_COUNTS]
+        mov     edx, VX32_LEAVES        ; queue entries are offsets from the work area
+        mov     ecx, 256
+.place: movzx   eax, word [esi]
+        mov     [esi], dx
+        lea     edx, [edx+eax*4]
+        add     esi, 2
+        loop    .place
+        mov     dword [ebx+edx], 0FFFFh ; past the last leaf, heavier than any entry
+
+        ; Each slot's leaf takes its place in its weight's run (weight, slot
+        ; number), and the slot's weight word becomes its queue entry.
+        lea     esi, [ebx+VX32_LIST]
+.queue: movzx   eax, word [esi+2]
+        movzx   edx, word [ebx+eax*2+VX32_COUNTS]
+        add     word [ebx+eax*2+VX32_COUNTS], 4
+        mov     [ebx+edx], ax
+        mov     [ebx+edx+2], cx
+        mov     [esi+2], dx
+        add     esi, 4
+        inc     ecx
+        cmp     ecx, [ebx+VX32_COUNT]
+        jb      .queue
+        mov     dword [ebx+VX32_MADE], 0FFFFh ; the merged queue, empty
+        mov     dword [ebx+VX32_LF], VX32_LEAVES
+        mov     dword [ebx+VX32_MF], VX32_MADE
+        mov     dword [ebx+VX32_ME], VX32_MADE
+        lea     edi, [ebx+VX32_MAP]
+        mov     ecx, VX32_MAP_SIZE / 4
+        xor     eax, eax
+        rep     stosd
+
+        ; Merge: A and B are the first entries of least weight from the
+        ; head on; the head entry moves into A's slot, the head slot takes
+        ; the new node's children and the new node takes B's slot.
+        xor     esi, esi                ; ESI = the head's slot number
+        xor     ebp, ebp                ; EBP = picks left in the map
+        mov     edx, [ebx+VX32_COUNT]
+        dec     edx                     ; EDX = merges to go
+.merge: call    .take                   ; EDI = A's slot number, EAX = its weight
+        push    eax
+        movzx   eax, word [ebx+edi*4+VX32_LIST] ; A's node
+        cmp     edi, esi
+        je      .head_taken
+        mov     ecx, [ebx+esi*4+VX32_LIST] ; the head entry moves into A's slot ...
+        mov     [ebx+edi*4+VX32_LIST], ecx
+        shr     ecx, 16
+        mov     [ebx+ecx+2], di         ; ... and its queue entry follows it
+.head_taken:
+        mov     [ebx+esi*4+VX32_LIST], ax ; the freed head slot: left child A ...
+        inc     esi
+        call    .take                   ; EDI = B, EAX = its weight
+        pop     ecx
+        add     eax, ecx
+        cmp     eax, 0FFFEh
         jbe     .sum
-        mov     eax, 0FFFFh             ; A + B, stopping at 65535
-.sum:   mov     [esi-4], cx             ; the freed head slot: left child A ...
-        mov     bp, [edi]
-        mov     [esi-2], bp             ; ... right child B
-        shl     eax, 16
-        lea     ebp, [esi-4-VX32_LIST]
-        sub     ebp, ebx
-        mov     ax, bp
-        mov     [edi], eax              ; and the merged node takes B's slot
-        jmp     .merge
-.built: movzx   eax, word [esi]         ; (no symbol at all: the end marker; never walked)
+        mov     eax, 0FFFEh             ; outweighs all others together: no comparison changes
+.sum:   mov     ecx, [ebx+VX32_ME]
+        mov     [ebx+ecx], ax           ; the new node at the merged queue's end ...
+        mov     [ebx+ecx+2], di
+        mov     dword [ebx+ecx+4], 0FFFFh ; (heavier than any entry: the end)
+        mov     ax, [ebx+edi*4+VX32_LIST]
+        mov     [ebx+esi*4+VX32_LIST-2], ax ; ... right child B
+        lea     eax, [esi*4-4]          ; the new node: the offset of its children
+        mov     [ebx+edi*4+VX32_LIST], ax ; ... in B's slot, with its queue entry
+        mov     [ebx+edi*4+VX32_LIST+2], cx
+        add     ecx, 4
+        mov     [ebx+VX32_ME], ecx
+        dec     edx
+        jnz     .merge
+.built: movzx   eax, word [ebx+esi*4+VX32_LIST] ; (no symbol at all: never walked)
         mov     [ebx+VX32_ROOT], eax
 
 .directory:
@@ -333,36 +407,61 @@ vx32_unpack:
         rcr     dl, 1
         ret
 
-; First slot of least weight from ESI up to the end marker; the one nearest
-; the head wins a tie. -> EDI = slot, EAX = weight. Clobbers EBP. Unrolled:
-; the marker's weight 0 stops the scan, so no count is kept.
-.lightest:
-        mov     edi, esi
-        movzx   eax, word [esi+2]
-        mov     ebp, esi
-.scan:  cmp     [ebp+6], ax
-        jb      .lighter1
-        cmp     [ebp+10], ax
-        jb      .lighter2
-        cmp     [ebp+14], ax
-        jb      .lighter3
-        cmp     [ebp+18], ax
-        jb      .lighter4
-        add     ebp, 16
-        jmp     .scan
-.lighter4:
-        add     ebp, 4
-.lighter3:
-        add     ebp, 4
-.lighter2:
-        add     ebp, 4
-.lighter1:
-        add     ebp, 4
-        mov     ax, [ebp+2]
-        test    ax, ax
-        jz      .lightest_done          ; the end marker
-        mov     edi, ebp
-        jmp     .scan
-.lightest_done:
-        mov     ax, [edi+2]
+;  The first entry of least weight from the head on -> EDI = its slot
+; number, EAX = the weight; EBP counts the picks left in the map. The
+; entries of the least weight keep their slots while it is the least (the
+; head entry that moves is heavier than the entry whose slot it takes; a
+; merged node is heavier than its children), so when the picks run out the
+; entries of the next weight, the lighter queue front's, are all marked in a
+; bit map of slots at once, and picked from it in slot order. Clobbers ECX.
+.take:  test    ebp, ebp
+        jnz     .pick
+        push    edx
+        mov     eax, [ebx+VX32_LF]
+        movzx   ecx, word [ebx+eax]     ; the leaf front's weight
+        mov     edx, [ebx+VX32_MF]
+        movzx   edi, word [ebx+edx]     ; the merged front's
+        cmp     ecx, edi
+        jbe     .least
+        mov     ecx, edi
+.least: mov     [ebx+VX32_LEAST], ecx
+.leaves:
+        cmp     [ebx+eax], cx
+        jne     .leaves_done
+        movzx   edi, word [ebx+eax+2]
+        bts     [ebx+VX32_MAP], edi
+        inc     ebp
+        add     eax, 4
+        jmp     .leaves
+.leaves_done:
+        mov     [ebx+VX32_LF], eax
+.made:  cmp     [ebx+edx], cx
+        jne     .made_done
+        movzx   edi, word [ebx+edx+2]
+        bts     [ebx+VX32_MAP], edi
+        inc     ebp
+        add     edx, 4
+        jmp     .made
+.made_done:
+        mov     [ebx+VX32_MF], edx
+        mov     eax, esi                ; no live slot lies below the head
+        shr     eax, 5
+        lea     eax, [ebx+eax*4+VX32_MAP]
+        mov     [ebx+VX32_CURSOR], eax
+        pop     edx
+.pick:  dec     ebp
+        mov     ecx, [ebx+VX32_CURSOR]
+        jmp     .find
+.empty: add     ecx, 4
+.find:  mov     eax, [ecx]
+        test    eax, eax
+        jz      .empty
+        mov     [ebx+VX32_CURSOR], ecx
+        bsf     edi, eax
+        btr     eax, edi
+        mov     [ecx], eax
+        sub     ecx, ebx
+        sub     ecx, VX32_MAP
+        lea     edi, [edi+ecx*8]
+        mov     eax, [ebx+VX32_LEAST]
         ret

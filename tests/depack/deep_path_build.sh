@@ -25,6 +25,7 @@ tar -C "$project" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf
 
 "$cmake" -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Debug >"$scratch/configure.log" 2>&1 ||
     { cat "$scratch/configure.log"; exit 1; }
-"$cmake" --build "$src/build" --target depack_c16 vx_unpack_asm vx_unpack_link vx_unpack_small vx_unpack_fast
+"$cmake" --build "$src/build" --target depack_c16 vx_unpack_asm vx_unpack_link vx_unpack_small vx_unpack_fast \
+    vx_unpack_fasm_sources
 cmp "$expected" "$src/build/tests/depack/unpack_c16.bin"
 echo "ok: the unpackers build from a folder of ${#src} characters; the 8086 C unpacker is the same bytes"

@@ -2,34 +2,19 @@
 // sources with depack/fasm/nasm2fasm.py and assembles them with fasm): each
 // must be the NASM build byte for byte, and unpacks every section of the
 // corpus in the emulator as the NASM build does.
-#include "x86_emu.h"
+#include "routines.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iterator>
-#include <map>
 #include <string>
 
 namespace {
 
-struct Routine {
-    const char* name;  // X.bin from NASM, X-fasm.bin from FASM
-    int bits;
-    uint32_t work, stack;
-};
-
-const Routine routines[] = {{"unpack16", 16, WORK16, STACK16},
-                            {"unpack16s", 16, WORK16S, STACK16S},
-                            {"unpack16f", 16, WORK16F, STACK16F},
-                            {"unpack32", 32, WORK32, STACK32}};
-
-const Bytes& fasm_build(const Routine& routine)
+// The FASM build of a row is NAME-fasm.bin beside its NASM build NAME.bin.
+const Bytes& fasm_build(const AsmRoutine& routine)
 {
-    static std::map<std::string, Bytes> loaded;
-    Bytes& code = loaded[routine.name];
-    if (code.empty()) code = read_file(std::string(DEPACK_BIN_DIR "/") + routine.name + "-fasm.bin");
-    return code;
+    return binary(std::string(DEPACK_BIN_DIR "/") + routine.name + "-fasm.bin");
 }
 
 // Every FASM build the build made (X-fasm.bin), against its NASM build X.bin.
@@ -49,22 +34,24 @@ TEST(FasmBuilds, AreTheNasmBuildsByteForByte)
             ASSERT_EQ(fasm[i], nasm[i]) << stem << " differs at offset " << i;
         ++compared;
     }
-    EXPECT_GE(compared, std::size(routines));
+    EXPECT_GE(compared, 6u);  // unpack16, unpack16f (each also compact), unpack16s, unpack32
 }
 
 TEST(FasmBuilds, UnpackEverySectionOfTheCorpus)
 {
     constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
-    for (const Routine& routine : routines) {
+    for (const AsmRoutine& routine : asm_routines()) {
+        if (!std::filesystem::exists(std::string(DEPACK_BIN_DIR "/") + routine.name + "-fasm.bin")) continue;
         const Bytes& code = fasm_build(routine);
         for (const CorpusArchive& entry : corpus()) {
             for (size_t i = 0; i < entry.sections.size(); ++i) {
                 const Bytes& expected = entry.sections[i];
                 uint32_t size = static_cast<uint32_t>(expected.size());
-                UnpackRun run = routine.bits == 16
+                UnpackRun run = routine.caller == Caller::Asm16
                                     ? run_unpack16(code, entry.archive, static_cast<uint16_t>(i), usual, size, false,
                                                    false, routine.work, routine.stack)
-                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, false);
+                                    : run_unpack32(code, entry.archive, static_cast<uint32_t>(i), size, PAD_ANY, false,
+                                                   false, routine.work, routine.stack);
                 SCOPED_TRACE(std::string(routine.name) + "-fasm " + entry.name + " section " + std::to_string(i));
                 ASSERT_EQ(run.failure, "");
                 ASSERT_EQ(run.stray_writes, std::vector<std::string>{});

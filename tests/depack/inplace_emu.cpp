@@ -9,13 +9,14 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
 constexpr uint64_t STEP_LIMIT = 400000000;
 constexpr uint32_t DF = 0x400, CF = 0x1;
-constexpr uint32_t WORK_C16 = 1296;  // sizeof(vx_work) with bcc: 16-bit int, 32-bit long
-constexpr uint32_t WORK_C32 = 1296;
+constexpr uint32_t WORK_C16 = 3744;  // sizeof(vx_work) with bcc: 16-bit int, 32-bit long
+constexpr uint32_t WORK_C32 = 3744;
 
 void check(uc_err err, const char* what)
 {
@@ -77,14 +78,14 @@ void watch_stream(Machine& m, uint64_t begin, uint64_t end)
 
 // One emulator per routine, its code written once: rewriting code could
 // leave the emulator running its translation of the old code.
-Machine& machine(Caller caller, const Bytes& routine)
+Machine& machine(Caller caller, const Bytes& routine, bool counting)
 {
-    static std::map<std::pair<const uint8_t*, int>, std::unique_ptr<Machine>> machines;
-    auto& slot = machines[{routine.data(), static_cast<int>(caller)}];
+    static std::map<std::tuple<const uint8_t*, int, bool>, std::unique_ptr<Machine>> machines;
+    auto& slot = machines[{routine.data(), static_cast<int>(caller), counting}];
     if (slot) return *slot;
     slot = std::make_unique<Machine>();
     Machine& m = *slot;
-    m.emu = std::make_unique<Emu>(is16(caller) ? UC_MODE_16 : UC_MODE_32, false);
+    m.emu = std::make_unique<Emu>(is16(caller) ? UC_MODE_16 : UC_MODE_32, counting);
     uc_engine* uc = m.emu->uc;
     const uint8_t hlt = 0xF4;
     if (is16(caller)) {
@@ -92,7 +93,7 @@ Machine& machine(Caller caller, const Bytes& routine)
     } else {
         check(uc_mem_map(uc, 0x1000000, 0x10000, UC_PROT_ALL), "map");    // code
         check(uc_mem_map(uc, 0x2000000, 0x80000, UC_PROT_READ | UC_PROT_WRITE), "map");  // buffers
-        check(uc_mem_map(uc, 0x5000000, 0x1000, UC_PROT_READ | UC_PROT_WRITE), "map");   // work area
+        check(uc_mem_map(uc, 0x5000000, 0x2000, UC_PROT_READ | UC_PROT_WRITE), "map");   // work area
         check(uc_mem_map(uc, 0x6000000, 0x10000, UC_PROT_READ | UC_PROT_WRITE), "map");  // stack
         check(uc_mem_map(uc, 0x7000000, 0x1000, UC_PROT_ALL), "map");      // return address
         check(uc_mem_write(uc, 0x7000000, &hlt, 1), "write");
@@ -107,13 +108,16 @@ struct Placement {
     uint64_t stream_begin = 0, stream_end = 0;
     bool foreign_work = false;
     uint32_t work_size = 0, stack_size = 0;  // 0: the caller's own
+    bool counting = false;
 };
 
 constexpr uint64_t OUT16 = 0x40000;       // paragraph-aligned, so any section fits its segment
 constexpr uint64_t APART16 = 0x20000;
 constexpr uint16_t SEG16 = 0x1000, STACK16_SEG = 0x9000, WORK16_OFF = 0x1235, SP16 = 0xFFE0;
-constexpr uint16_t SEG_C16 = 0x2000, WORK_C16_OFF = 0x1000, SP_C16 = 0xFFF0;
-constexpr uint32_t ZONE_C16 = 0x1600, ZONE_C16_END = 0xF000;  // the buffers, in the one segment
+// In the one segment: the code from 0x100 with its scratch words, the work
+// area, the buffers, the stack.
+constexpr uint16_t SEG_C16 = 0x2000, WORK_C16_OFF = 0x2000, SP_C16 = 0xFFF0;
+constexpr uint32_t ZONE_C16 = 0x3000, ZONE_C16_END = 0xF000;
 constexpr uint64_t BUF32 = 0x2000000, OUT32 = 0x2020000, WORK32_AT = 0x5000000, ESP32 = 0x6008000,
                    RET32 = 0x7000000;
 
@@ -127,7 +131,7 @@ void push16(std::vector<uint16_t>& frame, uint64_t linear)
 CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t size,
             const Placement& at, bool again)
 {
-    Machine& m = machine(caller, routine);
+    Machine& m = machine(caller, routine, at.counting);
     Emu& emu = *m.emu;
     uc_engine* uc = emu.uc;
     emu.reset(again);
@@ -136,6 +140,7 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
 
     const bool c16 = caller == Caller::C16;
     uint64_t code = is16(caller) ? (c16 ? SEG_C16 : SEG16) * 16 + 0x100 : 0x1000000;
+    if (c16 && 0x100 + routine.size() + 0x40 > WORK_C16_OFF) throw std::runtime_error("the C16 build runs into its work area");
     emu.load_code(code, routine);
     check(uc_mem_write(uc, at.archive, archive.data(), archive.size()), "write");
     // Cleared before the next run: the whole buffer zone and the stack.
@@ -256,8 +261,8 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
         }
     } else {
         const bool c32 = caller == Caller::C32;
-        const uint32_t work_size = c32 ? WORK_C32 : WORK32;
-        const uint64_t work = WORK32_AT + 0x1000 - work_size;
+        const uint32_t work_size = at.work_size ? at.work_size : c32 ? WORK_C32 : WORK32;
+        const uint64_t work = WORK32_AT + 0x2000 - work_size;
         emu.work = {work, work + work_size};
         std::vector<uint32_t> frame = {static_cast<uint32_t>(RET32), static_cast<uint32_t>(at.archive)};
         if (c32) frame.push_back(static_cast<uint32_t>(archive.size()));
@@ -269,7 +274,8 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
         emu.dirty = {{low, high}, {ESP32 - 0x400, ESP32 + 4 * frame.size()}};
         emu.allowed = {{at.out, at.out + size}, emu.work};
         // Compiled C may reuse its argument slots, which cdecl lets a callee do.
-        emu.stack = {ESP32 + 4 - stack_allowance(caller), c32 ? ESP32 + 4 * frame.size() : ESP32 + 4};
+        const uint32_t allowance = at.stack_size ? at.stack_size : stack_allowance(caller);
+        emu.stack = {ESP32 + 4 - allowance, c32 ? ESP32 + 4 * frame.size() : ESP32 + 4};
         const uint32_t kept[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
         const int kept_regs[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
         for (int i = 0; i < 4; ++i) emu.set_reg(kept_regs[i], kept[i]);
@@ -297,6 +303,7 @@ CallRun run(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t 
     result.stack_bytes = emu.stack_low == ~uint64_t{0} ? 0 : static_cast<uint32_t>(emu.stack.end - emu.stack_low);
     result.stray_writes = emu.strays;
     result.overwritten_unread = m.watch.overwritten;
+    result.instructions = emu.instructions;
     return result;
 }
 
@@ -337,10 +344,11 @@ uint32_t stack_allowance(Caller caller)
 }
 
 CallRun call_apart(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t size,
-                   bool again, bool foreign_work)
+                   bool again, bool foreign_work, bool counting)
 {
     Placement at;
     at.foreign_work = foreign_work;
+    at.counting = counting;
     if (caller == Caller::C16) {
         at.archive = uint64_t{SEG_C16} * 16 + ZONE_C16;
         at.out = at.archive + archive.size();

@@ -37,6 +37,7 @@ struct CallRun {
     uint32_t stack_bytes = 0;          // below the arguments, the return address included
     int64_t overwritten_unread = -1;   // stream offset first written before it was fetched
     bool placed = true;                // false: the buffers did not fit the caller's memory (C16)
+    uint64_t instructions = 0;         // counted only when asked for
 };
 
 // The stack each caller may take below its arguments, the return address included.
@@ -44,9 +45,10 @@ uint32_t stack_allowance(Caller caller);
 
 // Section `index` with the archive apart from an output buffer of `size`
 // bytes. `foreign_work` gives the cdecl entries the work area through a far
-// pointer whose segment is SS + 1 (the same bytes).
+// pointer whose segment is SS + 1 (the same bytes). `counting` counts the
+// instructions executed (slower).
 CallRun call_apart(Caller caller, const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t size,
-                   bool again = false, bool foreign_work = false);
+                   bool again = false, bool foreign_work = false, bool counting = false);
 
 // Section `index` in place: the archive is placed so that the section's
 // stream ends `gap` bytes after the end of the output. A routine other than

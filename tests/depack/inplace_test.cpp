@@ -5,6 +5,7 @@
 // write over one and the section comes out wrong or is refused.
 #include "inplace_emu.h"
 #include "pack.h"
+#include "routines.h"
 #include "vortanix.h"
 #include "x86_emu.h"
 
@@ -42,19 +43,14 @@ int stated_read_ahead(const char* source)
     throw std::runtime_error(std::string(source) + " states no read-ahead");
 }
 
-// Every routine that can unpack in place, with its read-ahead. unpack16f
-// keeps its bit window in the stream and reads the byte holding its next bit
-// again for every code (its header's "2 bytes" counts what it reads beyond
-// that byte): in place it needs read-ahead -1.
+// Every routine that can unpack in place, with its read-ahead: the
+// assembler builds (routines.h) and the C unpacker's two builds.
 std::vector<Routine> routines()
 {
-    std::vector<Routine> list = {
-        {Caller::Asm16, DEPACK_BIN_DIR "/unpack16.bin", stated_read_ahead("x86_16/unpack16.asm")},
-        {Caller::Asm16, DEPACK_BIN_DIR "/unpack16s.bin", stated_read_ahead("x86_16/unpack16s.asm"), WORK16S, STACK16S,
-         false},
-        {Caller::Asm16, DEPACK_BIN_DIR "/unpack16f.bin", -1, WORK16F, STACK16F},
-        {Caller::Asm32, DEPACK_BIN_DIR "/unpack32.bin", stated_read_ahead("x86_32/unpack32.asm")},
-        {Caller::C32, DEPACK_C32_BIN, stated_read_ahead("c/vx_unpack.h")}};
+    std::vector<Routine> list;
+    for (const AsmRoutine& r : asm_routines())
+        list.push_back({r.caller, binary_path(r), r.in_place_read_ahead, r.work, r.stack, r.checked});
+    list.push_back({Caller::C32, DEPACK_C32_BIN, stated_read_ahead("c/vx_unpack.h")});
     if (std::filesystem::exists(DEPACK_C16_BIN))
         list.push_back({Caller::C16, DEPACK_C16_BIN, stated_read_ahead("c/vx_unpack.h")});
     return list;
@@ -62,7 +58,8 @@ std::vector<Routine> routines()
 
 std::string name_of(const Routine& r)
 {
-    return r.caller == Caller::Asm16 ? std::filesystem::path(r.path).stem().string() : caller_name(r.caller);
+    return r.caller == Caller::Asm16 || r.caller == Caller::Asm32 ? std::filesystem::path(r.path).stem().string()
+                                                                  : caller_name(r.caller);
 }
 
 

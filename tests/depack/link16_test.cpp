@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -73,6 +75,35 @@ TEST(Cdecl16, AgainReusesTheTree)
             }
         }
     }
+}
+
+// What the C entries add to a call of the register routine, which the header
+// states as "plus at most N instructions per call": the most over both
+// entries, near and far, on a short section (the routine's own path is the
+// same whichever way it is called).
+TEST(Cdecl16, HeaderStatesWhatTheEntriesAdd)
+{
+    const std::string text = source_text("x86_16/vx16c.asm");
+    const std::string phrase = "plus at most ";
+    size_t at = text.find(phrase);
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t stated = std::stoul(text.substr(at + phrase.size()));
+    const Bytes& unpack16 = binary(DEPACK_BIN_DIR "/unpack16.bin");
+    const CorpusArchive& entry = corpus_entry("text600");
+    const auto size = static_cast<uint32_t>(entry.sections[0].size());
+    uint64_t most = 0;
+    for (bool again : {false, true}) {
+        CallRun plain = call_apart(Caller::Asm16, unpack16, entry.archive, 0, size, again, false, true);
+        ASSERT_EQ(call_fault(Caller::Asm16, plain, entry.sections[0]), "");
+        for (Caller caller : {Caller::Cdecl16Far, Caller::Cdecl16Near}) {
+            CallRun run = call_apart(caller, cdecl16(), entry.archive, 0, size, again, false, true);
+            ASSERT_EQ(call_fault(caller, run, entry.sections[0]), "") << caller_name(caller);
+            std::printf("%s%s: %llu instructions more\n", caller_name(caller), again ? ", again" : "",
+                        static_cast<unsigned long long>(run.instructions - plain.instructions));
+            most = std::max(most, run.instructions - plain.instructions);
+        }
+    }
+    EXPECT_EQ(most, stated);
 }
 
 // -1 in DX:AX, registers kept, nothing written: a section past the last, and
@@ -211,6 +242,7 @@ TEST(Omf, ObjectsExportTheEntriesInTheirSegments)
          {{"_vx_unpack16_far", 0}, {"_vx_unpack16_again_far", 4}, {"_vx_unpack16_near", 8},
           {"_vx_unpack16_again_near", 12}, {"vx_unpack16", 91}, {"vx_unpack16_again", 95}}},
         {"unpack32.obj", "unpack32.bin", true, {{"_vx_unpack32", 0}, {"_vx_unpack32_again", 4}}},
+        {"unpack32f.obj", "unpack32f.bin", true, {{"_vx_unpack32f", 0}, {"_vx_unpack32f_again", 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.object);

@@ -89,7 +89,10 @@ def main():
     parser.add_argument("routines", nargs="+")
     args = parser.parse_args()
     sys.path.insert(0, args.model)
+    import cycles8088
     from cycles8088 import Meter
+    # Capstone names the 16-bit cbw (98h) `cwde`; the 8086 takes 2 cycles.
+    cycles8088.SIMPLE.setdefault("cwde", cycles8088.SIMPLE["cbw"])
 
     names = sorted(os.listdir(args.files))
     with tempfile.TemporaryDirectory() as folder:

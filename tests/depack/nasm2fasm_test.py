@@ -4,7 +4,8 @@ NASM and, converted, by FASM, must give the same bytes, and what the
 converter cannot convert it must refuse. The fixtures cover what the
 unpackers use and what a new variant is likely to: conditional jumps at the
 edge of their reach under `cpu 8086` (and near ones under `cpu 386`), local
-labels, `equ` inside expressions, output-format blocks, sign-extended byte
+labels, `equ` inside expressions, output-format and build-option blocks
+(%ifdef, with and without the name defined), sign-extended byte
 immediates, segment overrides, tables and expression operators.
 
 usage: nasm2fasm_test.py NASM FASM CONVERTER
@@ -77,6 +78,33 @@ B       equ A * 2 + 1           ; 11 with a value, 9 with substituted text
         bits 32
 f:      ret
 """,
+    "build options, not defined": """
+        bits 16
+%ifdef OPTION
+        db 1
+%else
+        db 2
+%ifndef OTHER
+        db 3
+%endif
+%endif
+""",
+    "build options, defined": ("""
+        bits 16
+%ifdef OPTION
+        db 1
+%ifndef OTHER
+        db 2
+%else
+        db 3
+%endif
+%else
+        db 4
+%endif
+%ifndef OPTION
+        db 5
+%endif
+""", ["OPTION"]),
     "byte immediates and sizes": """
         cpu 8086
         bits 16
@@ -151,6 +179,7 @@ REFUSED = {
     "an operator in a repeat count": "times 1 << 2 nop\n",
     "an operator beside a string": "db 'a' | 20h\n",
     "an unfinished format block": "%ifidn __OUTPUT_FORMAT__, bin\nnop\n",
+    "an unfinished option block": "%ifdef OPTION\nnop\n",
 }
 
 
@@ -160,11 +189,14 @@ def main(nasm, fasm, converter):
         def path(name):
             return os.path.join(folder, name)
 
-        for n, (name, source) in enumerate(SAME_BYTES.items()):
+        for n, (name, fixture) in enumerate(SAME_BYTES.items()):
+            source, defined = fixture if isinstance(fixture, tuple) else (fixture, [])
             with open(path("n%d.asm" % n), "w") as f:
                 f.write(source)
-            subprocess.run([nasm, "-f", "bin", "-o", path("n%d.bin" % n), path("n%d.asm" % n)], check=True)
-            subprocess.run([sys.executable, converter, path("n%d.asm" % n), path("f%d.asm" % n)], check=True)
+            subprocess.run([nasm, "-f", "bin"] + ["-D" + d for d in defined] +
+                           ["-o", path("n%d.bin" % n), path("n%d.asm" % n)], check=True)
+            subprocess.run([sys.executable, converter, path("n%d.asm" % n), path("f%d.asm" % n)] +
+                           [a for d in defined for a in ("--define", d)], check=True)
             built = subprocess.run([fasm, path("f%d.asm" % n), path("f%d.bin" % n)], capture_output=True, text=True)
             if built.returncode != 0:
                 failures.append("%s: fasm failed: %s" % (name, built.stdout + built.stderr))

@@ -1,7 +1,7 @@
-/* The 32-bit unpacker linked natively with gcc -m32, called through its cdecl
- * prototypes as a C program for a DOS extender would call them -- each
- * archive's first section through vx_unpack32, the others through
- * vx_unpack32_again on the same work area -- and the C unpacker built for the
+/* The 32-bit unpackers linked natively with gcc -m32, called through their
+ * cdecl prototypes as a C program for a DOS extender would call them -- each
+ * archive's first section through vx_unpack32 (vx_unpack32f), the others
+ * through the second entry on the same work area -- and the C unpacker built for the
  * same 32-bit target, the same two ways: every section of the corpus, with guard bytes around the
  * output and the work area.
  *
@@ -12,11 +12,19 @@
 #include <stdlib.h>
 #include <string.h>
 
-long vx_unpack32(const void *archive, unsigned index, void *out, void *work);
-long vx_unpack32_again(const void *archive, unsigned index, void *out, void *work);
+typedef long unpack_fn(const void *archive, unsigned index, void *out, void *work);
+unpack_fn vx_unpack32, vx_unpack32_again, vx_unpack32f, vx_unpack32f_again;
 
-#define WORK32 1316
 #define GUARD 64
+#define READ_AHEAD 4 /* the most any routine reads past the archive */
+
+static const struct routine {
+    const char *name;
+    unpack_fn *first, *again;
+    size_t work;
+} routines[] = {{"unpack32", vx_unpack32, vx_unpack32_again, 3948},
+                {"unpack32f", vx_unpack32f, vx_unpack32f_again, 5684}};
+#define ROUTINES (sizeof routines / sizeof routines[0])
 
 static unsigned char *load(const char *dir, const char *name, long *size)
 {
@@ -32,7 +40,7 @@ static unsigned char *load(const char *dir, const char *name, long *size)
     fseek(f, 0, SEEK_END);
     *size = ftell(f);
     fseek(f, 0, SEEK_SET);
-    data = malloc((size_t)*size + 1);
+    data = calloc((size_t)*size + READ_AHEAD, 1);
     if (!data || fread(data, 1, (size_t)*size, f) != (size_t)*size) exit(2);
     fclose(f);
     return data;
@@ -48,10 +56,10 @@ static int guards_intact(const unsigned char *block, size_t inner)
 
 /* One unpacker on one section; 1 when it gave exactly `expected`. */
 static int check(const char *what, const char *name, unsigned index, long result, const unsigned char *out,
-                 const unsigned char *expected, long size, const unsigned char *work_block)
+                 const unsigned char *expected, long size, const unsigned char *work_block, size_t work)
 {
     if (result == size && memcmp(out + GUARD, expected, (size_t)size) == 0 &&
-        guards_intact(out, (size_t)size) && (!work_block || guards_intact(work_block, WORK32)))
+        guards_intact(out, (size_t)size) && (!work_block || guards_intact(work_block, work)))
         return 1;
     printf("FAIL %s %s section %u: result %ld, expected %ld\n", what, name, index, result, size);
     return 0;
@@ -71,47 +79,55 @@ int main(int argc, char **argv)
     while (fgets(line, sizeof line, manifest) && sscanf(line, "%199s %u", name, &count) == 2) {
         long arc_size, size;
         unsigned char *archive, *expected, *out, *work, *shared_work;
+        const struct routine *r;
+        long result;
         snprintf(file, sizeof file, "%s.arc", name);
         archive = load(argv[1], file, &arc_size);
-        shared_work = malloc(WORK32 + 2 * GUARD);
-        memset(shared_work, 0xA5, WORK32 + 2 * GUARD);
-        for (i = 0; i <= count; ++i) {
-            long result;
-            if (i == count) { /* one past the last section: refused */
+        for (r = routines; r < routines + ROUTINES; ++r) {
+            shared_work = malloc(r->work + 2 * GUARD);
+            memset(shared_work, 0xA5, r->work + 2 * GUARD);
+            for (i = 0; i <= count; ++i) {
                 out = malloc(2 * GUARD);
-                work = malloc(WORK32 + 2 * GUARD);
-                memset(work, 0xA5, WORK32 + 2 * GUARD);
-                result = vx_unpack32(archive, i, out + GUARD, work + GUARD);
-                if (result == -1) ++passed; else { ++failed; printf("FAIL %s: section %u accepted\n", name, i); }
+                work = malloc(r->work + 2 * GUARD);
+                memset(work, 0xA5, r->work + 2 * GUARD);
+                if (i == count) { /* one past the last section: refused */
+                    result = r->first(archive, i, out + GUARD, work + GUARD);
+                    if (result == -1) ++passed; else { ++failed; printf("FAIL %s %s: section %u accepted\n", r->name, name, i); }
+                    free(out);
+                    free(work);
+                    continue;
+                }
+                snprintf(file, sizeof file, "%s.%u", name, i);
+                expected = load(argv[1], file, &size);
+                out = realloc(out, (size_t)size + 2 * GUARD);
+                memset(out, 0xA5, (size_t)size + 2 * GUARD);
+                result = r->first(archive, i, out + GUARD, work + GUARD);
+                if (check(r->name, name, i, result, out, expected, size, work, r->work)) ++passed; else ++failed;
+                memset(out, 0xA5, (size_t)size + 2 * GUARD);
+                result = i == 0 ? r->first(archive, i, out + GUARD, shared_work + GUARD)
+                                : r->again(archive, i, out + GUARD, shared_work + GUARD);
+                if (check(r->name, name, i, result, out, expected, size, shared_work, r->work)) ++passed; else ++failed;
                 free(out);
                 free(work);
-                continue;
+                free(expected);
             }
+            free(shared_work);
+        }
+        for (i = 0; i < count; ++i) {
             snprintf(file, sizeof file, "%s.%u", name, i);
             expected = load(argv[1], file, &size);
             out = malloc((size_t)size + 2 * GUARD);
-            work = malloc(WORK32 + 2 * GUARD);
-            memset(out, 0xA5, (size_t)size + 2 * GUARD);
-            memset(work, 0xA5, WORK32 + 2 * GUARD);
-            result = vx_unpack32(archive, i, out + GUARD, work + GUARD);
-            if (check("asm", name, i, result, out, expected, size, work)) ++passed; else ++failed;
-            memset(out, 0xA5, (size_t)size + 2 * GUARD);
-            result = i == 0 ? vx_unpack32(archive, i, out + GUARD, shared_work + GUARD)
-                            : vx_unpack32_again(archive, i, out + GUARD, shared_work + GUARD);
-            if (check("asm again", name, i, result, out, expected, size, shared_work)) ++passed; else ++failed;
             memset(out, 0xA5, (size_t)size + 2 * GUARD);
             result = vx_unpack(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size, &c_work);
-            if (check("C", name, i, result, out, expected, size, NULL)) ++passed; else ++failed;
+            if (check("C", name, i, result, out, expected, size, NULL, 0)) ++passed; else ++failed;
             memset(out, 0xA5, (size_t)size + 2 * GUARD);
             result = i == 0 ? vx_unpack(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size, &c_shared)
                             : vx_unpack_again(archive, (unsigned long)arc_size, i, out + GUARD, (unsigned long)size,
                                               &c_shared);
-            if (check("C again", name, i, result, out, expected, size, NULL)) ++passed; else ++failed;
+            if (check("C again", name, i, result, out, expected, size, NULL, 0)) ++passed; else ++failed;
             free(out);
-            free(work);
             free(expected);
         }
-        free(shared_work);
         free(archive);
     }
     fclose(manifest);

@@ -1,7 +1,6 @@
-// The small 16-bit unpacker (depack/x86_16/unpack16s.asm), run in the
-// emulator as a program would call it: every section of the corpus against
-// the engine's checked decoder, far pointers of every shape, the register,
-// stack and work-area contract its header states, and its cost.
+// What only the small 16-bit unpacker (depack/x86_16/unpack16s.asm) needs
+// tested: its size, streams longer than a segment, and the cost its header
+// states. The properties every routine shares are in routines_test.cpp.
 #include "vortanix.h"
 #include "x86_emu.h"
 
@@ -44,43 +43,10 @@ std::string fault(const UnpackRun& run, const Bytes& expected)
     return ::fault(run, expected, STACK16S);
 }
 
-TEST(Unpack16Small, HeaderStatesTheTrueSizes)
+// Its reason to exist: the fewest bytes of code.
+TEST(Unpack16Small, StaysUnder400Bytes)
 {
-    EXPECT_EQ(stated("; Size:"), static_cast<long>(routine().size()));
     EXPECT_LE(routine().size(), 400u);
-    EXPECT_EQ(stated("VX_UNPACK16S_WORK ("), static_cast<long>(WORK16S));
-    EXPECT_EQ(stated("; Stack:       at most"), static_cast<long>(STACK16S));
-    EXPECT_EQ(stated("(read-ahead:"), 0);
-}
-
-// Every section of every archive, compared with both the corpus's original
-// and the engine's checked decoder; the harness counts every write outside
-// the output, the stated work area and the stated stack as a stray.
-TEST(Unpack16Small, UnpacksEverySectionOfTheCorpusAsTheEngineDoes)
-{
-    constexpr Layout16 usual{0x1100, 0xFFF3, 0x5000, 0x1000, 0x1235};
-    size_t sections = 0;
-    for (const CorpusArchive& entry : corpus()) {
-        for (size_t i = 0; i < entry.sections.size(); ++i) {
-            Bytes reference;
-            int32_t size = engine_decompress_checked(entry.archive.data(), entry.archive.size(),
-                                                     static_cast<int32_t>(i), reference);
-            ASSERT_EQ(size, static_cast<int32_t>(entry.sections[i].size())) << entry.name << " section " << i;
-            ASSERT_EQ(reference, entry.sections[i]) << entry.name << " section " << i;
-            UnpackRun run = unpack(entry.archive, static_cast<uint16_t>(i), usual, static_cast<uint32_t>(size));
-            ASSERT_EQ(fault(run, reference), "") << entry.name << " section " << i;
-            ++sections;
-        }
-    }
-    EXPECT_GT(sections, 300u);
-}
-
-TEST(Unpack16Small, TakesFarPointersOfAnyShape)
-{
-    EXPECT_EQ(far_pointer_fault([](const Bytes& archive, uint16_t index, const Layout16& layout,
-                                   uint32_t size) { return unpack(archive, index, layout, size); },
-                                STACK16S),
-              "");
 }
 
 // An archive written by hand (the tool never makes a stream this long):

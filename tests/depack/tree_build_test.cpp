@@ -1,10 +1,12 @@
-// The 16-bit unpackers build the code tree with sorted queues instead of the
-// merge list's searches. The tree must still be the writer's, to the last
-// tie-break: the model of that build is set against the engine's own tree on
-// every table of the test corpus and on random tables of many shapes.
+// The 16-bit unpackers and the C unpacker build the code tree with sorted
+// queues instead of the merge list's searches. The tree must still be the
+// writer's, to the last tie-break: the model of the 16-bit build and the C
+// unpacker's own tree are set against the engine's tree on every table of the
+// test corpus and on random tables of many shapes.
 #include "corpus.h"
 #include "code_model.h"
 #include "tree16_model.h"
+#include "vx_unpack.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,37 @@ std::vector<Code> model_codes(const std::vector<int>& weights, Tree16Model& mode
     return codes;
 }
 
+// The tree that vx_unpack leaves in its work area for these weights: an
+// archive of that table and one empty section, whose codes are walked.
+std::vector<Code> c_codes(const std::vector<int>& weights)
+{
+    Bytes archive;
+    for (int w : weights) {
+        if (w >= 0xE0) archive.push_back(0xE0);
+        archive.push_back(static_cast<uint8_t>(w));
+    }
+    if (archive.size() % 2 == 1) archive.push_back(0);
+    for (uint8_t b : {0, 0, 0, 4, 0, 0}) archive.push_back(b);  // header word; offset 4, size 0
+    static vx_work work;
+    std::vector<Code> codes(SYMBOL_COUNT);
+    if (vx_unpack(archive.data(), archive.size(), 0, nullptr, 0, &work) != 0 || work.present == 0) return codes;
+    struct Walk {
+        const vx_work& work;
+        std::vector<Code>& codes;
+        void operator()(unsigned node, uint64_t path, int depth)
+        {
+            if (node & 1) {
+                codes[node >> 1] = {depth, path};
+                return;
+            }
+            (*this)(work.slot[node >> 1][0], path, depth + 1);
+            (*this)(work.slot[node >> 1][1], path | uint64_t{1} << depth, depth + 1);
+        }
+    } walk{work, codes};
+    walk(work.root, 0, 0);
+    return codes;
+}
+
 std::vector<int> table_of(const Bytes& archive)
 {
     std::vector<int> weights;
@@ -76,7 +109,9 @@ TEST(TreeBuild16, MatchesTheEngineOnEveryCorpusTable)
     for (const CorpusArchive& entry : corpus()) {
         std::vector<int> weights = table_of(entry.archive);
         Tree16Model model;
-        ASSERT_EQ(model_codes(weights, model), engine_codes(weights)) << entry.name;
+        const std::vector<Code> writer = engine_codes(weights);
+        ASSERT_EQ(model_codes(weights, model), writer) << entry.name;
+        ASSERT_EQ(c_codes(weights), writer) << entry.name << ", the C unpacker";
         EXPECT_TRUE(model.u_in_order) << entry.name;
     }
 }
@@ -118,7 +153,9 @@ TEST(TreeBuild16, MatchesTheEngineOnRandomTables)
             }
         }
         Tree16Model model;
-        ASSERT_EQ(model_codes(weights, model), engine_codes(weights)) << "table " << t;
+        const std::vector<Code> writer = engine_codes(weights);
+        ASSERT_EQ(model_codes(weights, model), writer) << "table " << t;
+        ASSERT_EQ(c_codes(weights), writer) << "table " << t << ", the C unpacker";
         ASSERT_TRUE(model.u_in_order) << "table " << t;
         by_map += model.by_map;
         by_insertion += model.by_insertion;

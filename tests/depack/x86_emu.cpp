@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t WORK_C = 1296;       // sizeof(vx_work) where long has 32 bits
+constexpr uint32_t WORK_C = 3744;       // sizeof(vx_work) where long has 32 bits
 constexpr uint32_t STACK_C = 256;       // what a compiled C function may take
 constexpr uint64_t STEP_LIMIT = 400000000;
 constexpr uint32_t DF = 0x400, CF = 0x1;
@@ -173,22 +173,23 @@ UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t inde
 }
 
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                       bool pad_archive, bool counting, bool again)
+                       uint32_t readable_past, bool counting, bool again, uint32_t work_size, uint32_t stack_size)
 {
-    return run_cdecl32(routine, archive, index, section_size, pad_archive, counting, false, again);
+    return run_cdecl32(routine, archive, index, section_size, readable_past, counting, false, again, work_size,
+                       stack_size);
 }
 
 UnpackRun run_c_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                          bool counting)
 {
-    return run_cdecl32(routine, archive, index, section_size, false, counting, true, false);
+    return run_cdecl32(routine, archive, index, section_size, 0, counting, true, false);
 }
 
 // Calls the routine at offset 0 of `routine` with the assembler routine's
 // frame (archive, index, out, work) or the C unpacker's (archive, length,
 // index, out, capacity, work).
 UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                      bool pad_archive, bool counting, bool c_frame, bool again)
+                      uint32_t readable_past, bool counting, bool c_frame, bool again, uint32_t asm_work, uint32_t asm_stack)
 {
     const uint64_t page = 0x1000;
     const uint64_t code = 0x1000000, archive_base = 0x2000000, out_base = 0x4000000;
@@ -200,7 +201,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
         check(uc_mem_map(e->uc, ret, page, UC_PROT_READ | UC_PROT_EXEC), "map");
         check(uc_mem_write(e->uc, ret, &hlt, 1), "write");
         check(uc_mem_map(e->uc, stack_base, 0x10000, UC_PROT_READ | UC_PROT_WRITE), "map");
-        check(uc_mem_map(e->uc, work_base, page, UC_PROT_READ | UC_PROT_WRITE), "map");
+        check(uc_mem_map(e->uc, work_base, 2 * page, UC_PROT_READ | UC_PROT_WRITE), "map");
         return e;
     };
     // One emulator per routine: rewriting code in place could leave the
@@ -212,18 +213,18 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
     emu.reset(again);
     emu.load_code(code, routine);
 
-    // The archive, read-only, ends at the end of its mapping unless padded,
-    // so any read past it faults. Output and work area end at a page end
-    // with nothing mapped after them.
-    uint64_t archive_map = round_up(archive.size() + 1, page) + (pad_archive ? 0x20000 : 0);
-    uint64_t archive_at = archive_base + round_up(archive.size() + 1, page) - archive.size();
+    // The archive, read-only, ends `readable_past` bytes before the end of
+    // its mapping, so any read further faults. Output and work area end at a
+    // page end with nothing mapped after them.
+    uint64_t archive_map = round_up(archive.size() + readable_past + 1, page);
+    uint64_t archive_at = archive_base + archive_map - readable_past - archive.size();
     check(uc_mem_map(emu.uc, archive_base, archive_map, UC_PROT_READ), "map");
     check(uc_mem_write(emu.uc, archive_at, archive.data(), archive.size()), "write");
     uint64_t out_map = round_up(section_size + 1, page);
     uint64_t out = out_base + out_map - section_size;
     check(uc_mem_map(emu.uc, out_base, out_map, UC_PROT_READ | UC_PROT_WRITE), "map");
-    const uint64_t work_size = c_frame ? WORK_C : WORK32;
-    uint64_t work = work_base + page - work_size;
+    const uint64_t work_size = c_frame ? WORK_C : asm_work;
+    uint64_t work = work_base + 2 * page - work_size;
     emu.work = {work, work + work_size};
 
     const uint32_t esp = static_cast<uint32_t>(stack_base + 0x8000);
@@ -238,7 +239,7 @@ UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index
         check(uc_mem_write(emu.uc, esp, asm_frame, sizeof asm_frame), "write");
     emu.allowed = {{out, out + section_size}, emu.work};
     // Compiled C may reuse its argument slots, which cdecl lets a callee do.
-    emu.stack = c_frame ? Emu::Range{esp + 4 - STACK_C, esp + sizeof c_frame_words} : Emu::Range{esp + 4 - STACK32, esp + 4};
+    emu.stack = c_frame ? Emu::Range{esp + 4 - STACK_C, esp + sizeof c_frame_words} : Emu::Range{esp + 4 - asm_stack, esp + 4};
 
     const uint32_t kept[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
     const int kept_regs[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};

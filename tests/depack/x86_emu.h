@@ -16,12 +16,16 @@
 // Work areas and stack depths that the routines' contracts promise.
 constexpr uint32_t WORK16 = 4755;   // VX_UNPACK16_WORK
 constexpr uint32_t STACK16 = 18;    // the return address included
-constexpr uint32_t WORK32 = 1316;   // VX_UNPACK32_WORK
+constexpr uint32_t WORK32 = 3948;   // VX_UNPACK32_WORK
 constexpr uint32_t STACK32 = 32;    // below the arguments, the return address included
 constexpr uint32_t WORK16S = 1299;  // VX_UNPACK16S_WORK, the small 16-bit routine's
 constexpr uint32_t STACK16S = 18;
 constexpr uint32_t WORK16F = 5235;  // VX_UNPACK16F_WORK, the fast 16-bit routine's
 constexpr uint32_t STACK16F = 18;   // the return address included
+constexpr uint32_t WORK16C = 1307;  // unpack16's with VX16_COMPACT_TREE
+constexpr uint32_t WORK16FC = 2611; // unpack16f's with VX16_COMPACT_TREE
+constexpr uint32_t WORK32F = 5684;  // VX_UNPACK32F_WORK, the fast 32-bit routine's
+constexpr uint32_t STACK32F = 32;   // below the arguments, the return address included
 
 struct UnpackRun {
     std::string failure;  // empty when the routine returned normally to its caller
@@ -100,10 +104,15 @@ CorpusArchive every_symbol_archive();
 UnpackRun run_unpack16(const Bytes& routine, const Bytes& archive, uint16_t index, const Layout16& layout,
                        uint32_t section_size, bool counting = false, bool again = false,
                        uint32_t work_size = WORK16, uint32_t stack_size = STACK16);
+// `readable_past`: bytes after the archive that may be read (a read further
+// faults); PAD_ANY for a damaged archive, which a routine may read far past.
+constexpr uint32_t PAD_ANY = 0x20000;
 UnpackRun run_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                       bool pad_archive, bool counting = false, bool again = false);
+                       uint32_t readable_past, bool counting = false, bool again = false, uint32_t work_size = WORK32,
+                       uint32_t stack_size = STACK32);
 // The C unpacker compiled for 32-bit flat code, entered at offset 0.
 UnpackRun run_c_unpack32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
                          bool counting = false);
 UnpackRun run_cdecl32(const Bytes& routine, const Bytes& archive, uint32_t index, uint32_t section_size,
-                      bool pad_archive, bool counting, bool c_frame, bool again);
+                      uint32_t readable_past, bool counting, bool c_frame, bool again, uint32_t work_size = WORK32,
+                      uint32_t stack_size = STACK32);

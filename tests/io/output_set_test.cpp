@@ -71,10 +71,10 @@ TEST(OutputSet, EveryFailureLeavesEveryNameAsItWas) {
         {"first rename", {{"replace"}, EXDEV, {}}, WriteStep::write, "a.bin"},
         {"last rename, two files in place", {{"replace"}, EIO, {{"replace", 2}}}, WriteStep::write, "c.bin"},
         // a moved aside and its new file put in place, then b's rename fails
-        {"no hard links, rename half-way", {{"replace", "link"}, EPERM, {{"replace", 2}}},
+        {"no hard links, rename half-way", {{"replace", "link"}, EIO, {{"replace", 2}}},
          WriteStep::write, "b.bin"},
         {"no hard links, moving the last file aside",
-         {{"replace", "link"}, EPERM, {{"replace", 3}}}, WriteStep::write, "c.bin"},
+         {{"replace", "link"}, EIO, {{"replace", 3}}}, WriteStep::write, "c.bin"},
     };
     for (const Placement placement : {Placement::follow, Placement::replace_name}) {
         for (const Fault& fault : faults) {
@@ -154,6 +154,24 @@ TEST(OutputSet, NewNameNeverReplacesAnything) {
         EXPECT_EQ(set.failed_name(), box.at("b.bin").string());
         EXPECT_EQ(box.files(), std::vector<std::string>{"b.bin"});
         EXPECT_TRUE(fs::is_symlink(box.at("b.bin")));
+    }
+}
+
+// A file that may be written but not replaced or linked to (someone else's in
+// a folder with the sticky bit) is written in place when followed, and
+// refused when its name is to be replaced; either way nothing else is left.
+TEST(OutputSet, FileThatMayNotBeReplacedIsWrittenInPlaceOnlyWhenFollowed) {
+    for (const Placement placement : {Placement::follow, Placement::replace_name}) {
+        Targets targets;
+        WriteFailure failure;
+        std::string failed;
+        const std::vector<std::string> names{targets.box.at("a.bin").string(), targets.box.at("c.bin").string()};
+        const FaultyWrites faulty({{"link", "replace"}, EPERM, {}});
+        const bool written = write_set(names, placement, failure, failed);
+        EXPECT_EQ(written, placement == Placement::follow);
+        EXPECT_EQ(targets.box.read("a.bin"), written ? image(0) : EARLIER_A);
+        EXPECT_EQ(targets.box.read("c.bin"), written ? image(1) : EARLIER_C);
+        EXPECT_EQ(targets.box.files(), (std::vector<std::string>{"a.bin", "c.bin"}));
     }
 }
 

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ReportDamagedStream", {"report", "a.vtx", "-o", "r.html"}, copy_before_any_byte(), "", bad_stream},
         ErrorCase{"ReportWithoutOutput", {"report", "a.vtx"}, hand_made_archive(), "", "--output is required"},
         ErrorCase{"FolderAsArchive", {"list", "."}, "", "", "cannot read archive `.': it is a folder"},
-        ErrorCase{"ListTruncated", {"list", "a.vtx"}, truncated, "", ends_early},
+        ErrorCase{"ListTruncated", {"list", "a.vtx"}, truncated, "", "`a.vtx': the archive ends inside its header word or directory\n"},
         ErrorCase{"TestTruncated", {"test", "a.vtx"}, truncated, "", "`a.vtx': the archive ends inside its header word or directory\n"},
         ErrorCase{"ExtractTruncated", {"extract", "a.vtx"}, truncated, "", ends_early},
         ErrorCase{"TestDamagedStream", {"test", "a.vtx"}, copy_before_any_byte(), "", bad_stream},

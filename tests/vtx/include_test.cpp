@@ -1,6 +1,9 @@
 // vtx include: the equates again, for each language, with labels it accepts.
 #include "vtx_fixture.h"
 
+#include <set>
+#include <sstream>
+
 namespace {
 
 // Five files whose names make bad labels: a minus, a leading digit, a
@@ -158,6 +161,155 @@ TEST(VtxInclude, EnumRefusesValuesA16BitIntCannotHold) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "vtx: BIG_BIN_LEN = 32768 does not fit an enum constant where int has 16 bits; leave out --enum\n");
+}
+
+
+// Every kind of name that makes a bad label, packed by vortanix: a digit
+// first, a minus, blanks (one at the end), instruction, register and
+// directive names, C's macros, twins whose suffixed labels would meet (X,
+// X_LEN, X_GAP), characters each language reads otherwise, and a byte that is
+// not ASCII (a name such as ? would be a wildcard to vortanix; the label
+// maker's own test has it). The include file and the margins file that vtx writes for each
+// language go into one source, which uses every label; what it assembles or
+// prints must be the values of the two files, in order.
+const std::vector<std::string> hostile_names{
+    "1st.pal", "area1-game.mod", "my file.bin", "end ", "mov", "nop", "int", "ret", "times", "st0", "rax", "align",
+    "db", "equ", "fix", "x", "x_len", "x_gap", "a-b", "a_b", "a~b#c$d", "@x", ".x", "_x", "null", "eof",
+    "m\x9a" "sik.mod"};
+
+struct Equates {
+    std::vector<std::string> labels;
+    std::vector<unsigned> values;
+};
+
+// The label and value of every equate line: `L EQU v', `L = v', `#define L vu'.
+Equates equates_in(const std::string& text) {
+    Equates equates;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first, label, middle, value;
+        words >> first;
+        if (first == "#define") {
+            words >> label >> value;
+        } else if (!first.empty() && first[0] != ';' && first[0] != '/' && first[0] != '#') {
+            label = first;
+            words >> middle >> value;
+        }
+        if (label.empty() || value.empty()) continue;  // an include guard has no value
+        equates.labels.push_back(label);
+        equates.values.push_back(static_cast<unsigned>(std::stoul(value)));
+    }
+    return equates;
+}
+
+struct Toolchain {
+    const char* language;
+    const char* include_name;
+    const char* margins_name;
+    std::string (*source)(const Equates&);
+    const char* build;  // in the sandbox; leaves out.bin, or out.txt for C
+};
+
+std::string little_words(const Equates& equates) {
+    std::string bytes;
+    for (unsigned value : equates.values) bytes += {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+    return bytes;
+}
+
+TEST(VtxInclude, EveryHostileNameAssemblesWithItsMargins) {
+    Sandbox box;
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < hostile_names.size(); ++i) {
+        box.write(hostile_names[i], std::string(40 + i, static_cast<char>('a' + i % 26)) + hostile_names[i]);
+        args.push_back(hostile_names[i]);
+    }
+    args.insert(args.end(), {"-oh.vtx", "-ih.inc"});
+    ASSERT_EQ(run_vortanix(box, args).exit_code, 0);
+
+    const Toolchain toolchains[] = {
+        {"nasm", "eq.asm", "gap.asm",
+         [](const Equates& e) {
+             std::string text = "%include \"eq.asm\"\n%include \"gap.asm\"\n";
+             for (const std::string& label : e.labels) text += "dw " + label + "\n";
+             return text;
+         },
+         "nasm -f bin -o out.bin all.asm"},
+        {"fasm", "eq.inc", "gap.inc",
+         [](const Equates& e) {
+             std::string text = "include 'eq.inc'\ninclude 'gap.inc'\n";
+             for (const std::string& label : e.labels) text += "dw " + label + "\n";
+             return text;
+         },
+         "fasm all.asm out.bin >/dev/null"},
+        {"c", "eq.h", "gap.h",
+         [](const Equates& e) {
+             std::string text = "#include <stdio.h>\n#include <stdlib.h>\n#include \"eq.h\"\n#include \"gap.h\"\n"
+                                "int main(void) {\n";
+             for (const std::string& label : e.labels) text += "  printf(\"%u\\n\", " + label + ");\n";
+             return text + "  return 0;\n}\n";
+         },
+         "cc -std=c89 -pedantic -Wall -Werror -o all all.c && ./all >out.txt"},
+    };
+    for (const Toolchain& tool : toolchains) {
+        SCOPED_TRACE(tool.language);
+        const RunResult include =
+            run_vtx(box, {"include", "h.vtx", "-i", "h.inc", "--for", tool.language, "-o", tool.include_name});
+        ASSERT_EQ(include.exit_code, 0) << include.err;
+        const RunResult margins =
+            run_vtx(box, {"margins", "h.vtx", "-i", "h.inc", "--for", tool.language, "-o", tool.margins_name});
+        ASSERT_EQ(margins.exit_code, 0) << margins.err;
+
+        Equates all = equates_in(box.read(tool.include_name));
+        const Equates gaps = equates_in(box.read(tool.margins_name));
+        ASSERT_EQ(all.labels.size(), 2 * hostile_names.size());
+        ASSERT_EQ(gaps.labels.size(), hostile_names.size());
+        // The margins file labels each file as the include file does.
+        for (std::size_t i = 0; i < hostile_names.size(); ++i) {
+            EXPECT_EQ(gaps.labels[i], all.labels[2 * i] + "_GAP");
+            EXPECT_EQ(all.labels[2 * i + 1], all.labels[2 * i] + "_LEN");
+        }
+        all.labels.insert(all.labels.end(), gaps.labels.begin(), gaps.labels.end());
+        all.values.insert(all.values.end(), gaps.values.begin(), gaps.values.end());
+        std::set<std::string> distinct;
+        for (const std::string& label : all.labels) {
+            std::string key = label;
+            for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(distinct.insert(key).second) << label;
+        }
+
+        const bool c = std::string(tool.language) == "c";
+        box.write(c ? "all.c" : "all.asm", tool.source(all));
+        EXPECT_EQ(std::system(("cd '" + box.work().string() + "' && " + tool.build).c_str()), 0);
+        if (c) {
+            std::string expected;
+            for (unsigned value : all.values) expected += std::to_string(value) + "\n";
+            EXPECT_EQ(box.read("out.txt"), expected);
+        } else {
+            EXPECT_EQ(box.read("out.bin"), little_words(all));
+        }
+    }
+}
+
+// A file whose name ends in a blank: the include file vortanix writes pads
+// the label with blanks, so only its _LEN line shows where the name ends.
+TEST(VtxInclude, ReadsLabelsThatEndInABlank) {
+    Sandbox box;
+    box.write("end ", "abc");
+    box.write("end", "abcd");
+    ASSERT_EQ(run_vortanix(box, {"end ", "end", "-oa.vtx", "-ia.inc"}).exit_code, 0);
+    const RunResult listed = run_vtx(box, {"list", "a.vtx", "-i", "a.inc", "--json"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"label\": \"END \""), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"label\": \"END\""), std::string::npos) << listed.out;
+    const RunResult include = run_vtx(box, {"include", "a.vtx", "-i", "a.inc", "--for", "tasm"});
+    ASSERT_EQ(include.exit_code, 0) << include.err;
+    EXPECT_EQ(body_of(include.out),
+              "END_               EQU       0  ; index of archive section\r\n"
+              "END__LEN           EQU       3  ; length of file\r\n"
+              "END__2             EQU       1  ; index of archive section\r\n"
+              "END__2_LEN         EQU       4  ; length of file\r\n");
 }
 
 }  // namespace

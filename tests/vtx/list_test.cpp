@@ -1,6 +1,7 @@
 // vtx list: the table, the shared bytes and the totals, as text and as JSON.
 #include <nlohmann/json.hpp>
 
+#include "archive_view.h"
 #include "vtx_fixture.h"
 
 namespace {
@@ -63,6 +64,97 @@ TEST(VtxList, MergedArchiveListsTheFilesInsideItsSection) {
     EXPECT_NE(result.out.find("    0  (merged)           19963"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("         GAME.PAL           768  at offset 2048\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("         INTRO.TXT         1147  at offset 18816\n"), std::string::npos) << result.out;
+}
+
+// The first line vtx test writes for one archive: its diagnosis, or "" when
+// it passes. The second line, the count of failed archives, is test's own.
+std::string diagnosis_of_test(const Sandbox& box, const std::string& name) {
+    const RunResult tested = run_vtx(box, {"test", name});
+    return tested.exit_code == 0 ? "" : tested.err.substr(0, tested.err.find('\n') + 1);
+}
+
+// The examples' archive cut at every kind of place and with a bit flipped in
+// each of its parts: list refuses exactly what test refuses, with the same
+// message, and prints nothing then; what test passes, list lists.
+TEST(VtxList, DamagedArchiveGetsTheDiagnosisOfTest) {
+    Sandbox box;
+    pack_examples(box, "ex.vtx", "ex.inc");
+    const std::string archive = box.read("ex.vtx");
+    std::vector<std::string> damaged;
+    for (std::size_t cut : {std::size_t{0}, std::size_t{10}, std::size_t{60}, archive.size() / 2, archive.size() - 2,
+                            archive.size() - 1}) {
+        damaged.push_back(archive.substr(0, cut));
+    }
+    for (std::size_t at = 0; at < archive.size(); at += archive.size() / 24) {
+        std::string flipped = archive;
+        flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
+        damaged.push_back(flipped);
+    }
+    damaged.push_back(archive + '\0');
+    int refused = 0;
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE("variant " + std::to_string(i));
+        box.write("bad.vtx", damaged[i]);
+        const std::string expected = diagnosis_of_test(box, "bad.vtx");
+        const RunResult listed = run_vtx(box, {"list", "bad.vtx"});
+        if (expected.empty()) {
+            EXPECT_EQ(listed.exit_code, 0) << listed.err;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(listed.exit_code, 1);
+        EXPECT_EQ(listed.out, "");
+        EXPECT_EQ(listed.err, expected);
+    }
+    // Every cut and the extra byte at least; most flips too.
+    EXPECT_GE(refused, 7);
+}
+
+// The packer puts the streams back to back from the end of the directory to
+// the end of the archive; a byte anywhere else fails test and list.
+TEST(VtxList, BytesOutsideTheStreamsFailTestAndList) {
+    Sandbox box;
+    box.write("a.bin", std::string(100, 'a') + "xyz");
+    box.write("b.bin", "hello, hello, hello");
+    ASSERT_EQ(run_vortanix(box, {"a.bin", "b.bin", "-o2.vtx"}).exit_code, 0);
+    const std::string archive = box.read("2.vtx");
+    ArchiveLayout layout;
+    ASSERT_EQ(engine_read_layout(reinterpret_cast<const uint8_t*>(archive.data()), archive.size(), layout), 2);
+    // A byte put in at `at', with the directory's offsets past it moved on.
+    auto with_byte_at = [&](std::size_t at) {
+        std::string bytes = archive;
+        bytes.insert(at, 1, '\x5A');
+        for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+            if (layout.sections[i].stream_start < at) continue;
+            const std::size_t word = layout.directory_offset + 4 * i;
+            const unsigned offset = (static_cast<uint8_t>(bytes[word]) << 8 | static_cast<uint8_t>(bytes[word + 1])) + 1;
+            bytes[word] = static_cast<char>(offset >> 8);
+            bytes[word + 1] = static_cast<char>(offset & 0xFF);
+        }
+        return bytes;
+    };
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {archive + "\x1A", "vtx: `x.vtx': 1 byte after the last stream, which no packer writes\n"},
+        {archive + std::string(300, '\0'), "vtx: `x.vtx': 300 bytes after the last stream, which no packer writes\n"},
+        {with_byte_at(layout.sections[1].stream_start),
+         "vtx: `x.vtx': 1 byte between the stream of section 0 and that of section 1, which no packer writes\n"},
+    };
+    for (const Case& c : cases) {
+        box.write("x.vtx", c.bytes);
+        const RunResult tested = run_vtx(box, {"test", "x.vtx"});
+        EXPECT_EQ(tested.exit_code, 1);
+        EXPECT_EQ(tested.err, c.message + "vtx: 1 of 1 archive failed the test\n");
+        const RunResult listed = run_vtx(box, {"list", "x.vtx"});
+        EXPECT_EQ(listed.exit_code, 1);
+        EXPECT_EQ(listed.err, c.message);
+    }
+    // The archive as written passes both.
+    EXPECT_EQ(run_vtx(box, {"test", "2.vtx"}).exit_code, 0);
+    EXPECT_EQ(run_vtx(box, {"list", "2.vtx"}).exit_code, 0);
 }
 
 }  // namespace

@@ -123,4 +123,64 @@ INSTANTIATE_TEST_SUITE_P(
         PackError{"NoFiles", {}, {}, {"pack", "-oold.vtx"}, "FILE is required"}, too_many()),
     [](const testing::TestParamInfo<PackError>& info) { return std::string(info.param.name); });
 
+// -q, before or after the command, silences what each command says about its
+// work, and nothing else: the output asked for and every error remain.
+TEST(VtxQuiet, SilencesReportsButNotOutputOrErrors) {
+    Sandbox box;
+    box.write("a.bin", "hello, hello, hello");
+    ASSERT_EQ(run_vtx(box, {"pack", "a.bin", "-o", "a.vtx", "-i", "a.inc"}).exit_code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        bool output;    // whether standard output still holds something
+        bool message;   // whether standard error holds an error
+    };
+    const Case cases[] = {
+        {{"-q", "test", "a.vtx"}, 0, false, false},
+        {{"test", "a.vtx", "-q"}, 0, false, false},
+        {{"--quiet", "test", "a.vtx", "nope.vtx"}, 1, false, true},
+        {{"-q", "pack", "a.bin", "-o", "b.vtx"}, 0, false, false},
+        {{"pack", "--best", "a.bin", "-o", "c.vtx", "-q"}, 0, false, false},
+        {{"-q", "extract", "a.vtx", "-d", "out"}, 0, false, false},
+        {{"-q", "list", "a.vtx"}, 0, true, false},
+        {{"include", "a.vtx", "-i", "a.inc", "--for", "c", "-q"}, 0, true, false},
+        {{"-q", "list", "nope.vtx"}, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RunResult result = run_vtx(box, c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(!result.out.empty(), c.output) << result.out;
+        EXPECT_EQ(!result.err.empty(), c.message) << result.err;
+    }
+    // The same commands without -q do speak.
+    EXPECT_EQ(run_vtx(box, {"test", "a.vtx"}).out, "a.vtx: ok, 1 section, 19 bytes\n");
+    EXPECT_EQ(run_vtx(box, {"pack", "a.bin", "-o", "d.vtx"}).out, "d.vtx: 1 file, 19 bytes packed into "
+                                                                  + std::to_string(box.read("b.vtx").size()) +
+                                                                  " bytes\n");
+}
+
+// --best shows how far its search is on a terminal, and only there: through
+// a pipe, as in every other test, standard error stays empty.
+TEST(VtxPackBest, ShowsProgressOnATerminalOnly) {
+    Sandbox box;
+    box.write("t.pic", example_bytes("title.pic").substr(0, 3000));
+    const RunResult piped = run_vtx(box, {"pack", "--best", "t.pic", "-o", "p.vtx"});
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give vtx a terminal";
+    const std::string run = std::string("cd '") + box.work().string() + "' && script -qec '" + VTX_EXE +
+                            " pack --best t.pic -o t.vtx 2>/dev/tty' /dev/null >terminal.txt";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    const std::string terminal = box.read("terminal.txt");
+    EXPECT_NE(terminal.find("\rvtx: searching for the smallest archive... 50%"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\rvtx: searching for the smallest archive... done\r\n"), std::string::npos) << terminal;
+    EXPECT_EQ(box.read("t.vtx"), box.read("p.vtx"));
+    // -q silences it on a terminal too.
+    const std::string quiet = std::string("cd '") + box.work().string() + "' && script -qec '" + VTX_EXE +
+                              " -q pack --best t.pic -o q.vtx' /dev/null >quiet.txt";
+    ASSERT_EQ(std::system(quiet.c_str()), 0);
+    EXPECT_EQ(box.read("quiet.txt"), "");
+}
+
 }  // namespace

@@ -23,19 +23,29 @@ cp "$examples"/font8x8.fnt "$examples"/game.pal "$examples"/title.pic "$examples
 head -c 4000 /dev/zero | tr '\0' 'A' >screen.bin
 : >empty.bin
 "$vortanix" screen.bin empty.bin intro.txt -oodd.vtx -iodd.inc >/dev/null
+# 1 KiB that decodes to 256 sections of 65535 bytes: a table with one symbol,
+# whose code has no bits, so that every stream is empty. Too large to hold
+# whole, most sections are drawn from a sample.
+{
+    printf '\001'
+    for _ in 1 2 3 4 5 6 7 8 9 10; do printf '\377\000'; done
+    printf '\000\006\000'
+    for _ in $(seq 256); do printf '\004\000\377\377'; done
+} >huge.vtx
 
 "$vtx" report ex.vtx -i ex.inc -o ex.html
 "$vtx" report m.vtx -i m.inc -o m.html
 "$vtx" report odd.vtx -i odd.inc -o odd.html
 "$vtx" report odd.vtx -o odd-width.html --width 64
+"$vtx" report huge.vtx -o huge.html
 
 flags=(--headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking
        --disable-component-update --disable-sync --user-data-dir="$work/profile")
 
 failed=0
-# check PAGE SECTIONS: the page's DOM after its script ran.
+# check PAGE SECTIONS [SAMPLED]: the page's DOM after its script ran.
 check() {
-    local page=$1 sections=$2
+    local page=$1 sections=$2 sampled=${3:-0}
     timeout 120 "$browser" "${flags[@]}" --enable-logging=stderr --v=0 --dump-dom "file://$work/$page" \
         >"$page.dom" 2>"$page.log" || true
     local views rendered
@@ -43,6 +53,12 @@ check() {
     rendered=$(grep -o 'data-rendered="yes"' "$page.dom" | wc -l)
     if [ "$views" != "$sections" ] || [ "$rendered" != "$sections" ]; then
         echo "FAIL $page: $views section views, $rendered drawn, expected $sections"
+        failed=1
+    fi
+    local drawn_sampled
+    drawn_sampled=$( (grep -o 'data-sampled="yes"' "$page.dom" || true) | wc -l)
+    if [ "$drawn_sampled" != "$sampled" ]; then
+        echo "FAIL $page: $drawn_sampled sections drawn from a sample, expected $sampled"
         failed=1
     fi
     if ! grep -q 'data-complete="yes"' "$page.dom"; then
@@ -60,6 +76,8 @@ check ex.html 4
 check m.html 1
 check odd.html 3
 check odd-width.html 3
+# The smallest first while 1 MiB lasts: 16 whole sections of 65535 bytes.
+check huge.html 256 240
 
 mkdir -p "$artefacts"
 cp ex.html "$artefacts/report-examples.html"

@@ -48,15 +48,12 @@ TEST(VtxReport, HandMadeArchiveCostsEveryBitWhereItWasSpent) {
     EXPECT_EQ(section["mix"]["literals"], (nlohmann::json{{"count", 3}, {"bytes", 3}, {"bits", 7}}));
     EXPECT_EQ(section["mix"]["runs"], (nlohmann::json{{"count", 0}, {"bytes", 0}, {"bits", 0}}));
     EXPECT_EQ(section["mix"]["copies"], (nlohmann::json{{"count", 2}, {"bytes", 9}, {"bits", 13}}));
-    // Sixteenths of a bit per byte, two bytes each: 2, 2, 3, then 7 bits over
-    // three bytes (37.33 rounds to 37), then 6 bits over six bytes.
-    const std::vector<int> costs = base64_bytes(section["cost_base64"]);
-    std::vector<int> per_byte;
-    for (std::size_t i = 0; i + 1 < costs.size(); i += 2) per_byte.push_back(costs[i] | costs[i + 1] << 8);
-    EXPECT_EQ(per_byte, (std::vector<int>{32, 32, 48, 37, 37, 37, 16, 16, 16, 16, 16, 16}));
-    // Token kinds per byte, 4 where a token starts: literal, literal, literal,
-    // copy starting, copy, copy, copy starting, copy...
-    EXPECT_EQ(base64_bytes(section["kind_base64"]), (std::vector<int>{4, 4, 4, 6, 2, 2, 6, 2, 2, 2, 2, 2}));
+    // Every token in two bytes: its bits above its kind (0 literal, 2 copy),
+    // then the bytes it made: a, b, c, a copy of 3 in 7 bits, of 6 in 6.
+    EXPECT_EQ(base64_bytes(section["tokens_base64"]),
+              (std::vector<int>{2 << 2, 1, 2 << 2, 1, 3 << 2, 1, 7 << 2 | 2, 3, 6 << 2 | 2, 6}));
+    EXPECT_EQ(section["whole"], true);
+    EXPECT_EQ(section["shown"], 12);
     EXPECT_EQ(base64_bytes(section["bytes_base64"]), (std::vector<int>{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c',
                                                                        'a', 'b', 'c'}));
     std::vector<int> lengths(321, 0);
@@ -92,6 +89,80 @@ TEST(VtxReport, LabelCannotEndTheDataEarly) {
     const std::string page = box.read("abc.html");
     EXPECT_EQ(page.find("</script><script>alert"), std::string::npos);
     EXPECT_EQ(report_data(page)["sections"][0]["label"], "</script><script>alert(1)");
+}
+
+// Names are bytes: a DOS code page's 0x9A in a file name, a Latin-1 0xE9 in
+// the archive's name. The JSON of list and of the report stays UTF-8 and
+// shows each such byte as \xNN and a backslash as \\; valid UTF-8 passes.
+TEST(VtxReport, NamesThatAreNotUtf8AreShownEscaped) {
+    Sandbox box;
+    const std::string archive = "d\xE9mo\\1.vtx";
+    box.write("m\x9Asik.mod", "music");
+    box.write("gr\xC3\xBCn.pal", "palette");
+    ASSERT_EQ(run_vortanix(box, {"m\x9Asik.mod", "gr\xC3\xBCn.pal", "-o" + archive, "-ia.inc"}).exit_code, 0);
+
+    const RunResult listed = run_vtx(box, {"list", archive, "-i", "a.inc", "--json"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const nlohmann::json listing = nlohmann::json::parse(listed.out);
+    EXPECT_EQ(listing["archive"], "d\\xE9mo\\\\1.vtx");
+    EXPECT_EQ(listing["sections"][0]["label"], "M\\x9ASIK.MOD");
+    EXPECT_EQ(listing["sections"][1]["label"], "GR\xC3\xBCN.PAL");
+
+    const RunResult reported = run_vtx(box, {"report", archive, "-i", "a.inc", "-o", "r.html"});
+    ASSERT_EQ(reported.exit_code, 0) << reported.err;
+    const std::string page = box.read("r.html");
+    // Throws on a byte that is not UTF-8.
+    EXPECT_NO_THROW((void)nlohmann::json(page).dump());
+    EXPECT_NE(page.find("<title>vtx report: d\\xE9mo\\\\1.vtx</title>"), std::string::npos);
+    const nlohmann::json data = report_data(page);
+    EXPECT_EQ(data["archive"], "d\\xE9mo\\\\1.vtx");
+    EXPECT_EQ(data["sections"][0]["label"], "M\\x9ASIK.MOD");
+    EXPECT_EQ(data["sections"][1]["label"], "GR\xC3\xBCN.PAL");
+}
+
+// 1 KiB that decodes to 256 sections of 65535 bytes: a table whose one
+// symbol has a code of no bits, so every stream is empty. The page holds
+// whole sections up to 1 MiB, the smallest first, and samples the rest: it
+// stays a few megabytes (not 90), and vtx needs tens of megabytes (not 1 GB).
+std::string huge_archive() {
+    std::string archive = "\x01";
+    for (int i = 0; i < 10; ++i) archive += std::string("\xFF\x00", 2);
+    archive += std::string("\x00\x06\x00", 3);
+    for (int i = 0; i < 256; ++i) archive += std::string("\x04\x00\xFF\xFF", 4);
+    return archive;
+}
+
+TEST(VtxReport, PageOfAHugeArchiveStaysBounded) {
+    Sandbox box;
+    box.write("huge.vtx", huge_archive());
+    ASSERT_EQ(box.read("huge.vtx").size(), 1048u);
+    RunOptions limits;
+    // The address sanitizer needs far more address space than any limit.
+#if !defined(__SANITIZE_ADDRESS__)
+    limits.address_space_limit = 256L << 20;
+#endif
+    const RunResult result = run_vtx(box, {"report", "huge.vtx", "-o", "huge.html"}, limits);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string page = box.read("huge.html");
+    EXPECT_LT(page.size(), 8u << 20);
+    const nlohmann::json data = report_data(page);
+    ASSERT_EQ(data["sections"].size(), 256u);
+    std::size_t whole = 0;
+    for (const nlohmann::json& section : data["sections"]) {
+        EXPECT_EQ(section["size"], 65535);
+        EXPECT_EQ(section["mix"]["literals"]["count"], 65535);
+        if (section["whole"]) {
+            ++whole;
+            EXPECT_EQ(base64_bytes(section["bytes_base64"]).size(), 65535u);
+            continue;
+        }
+        EXPECT_EQ(section["shown"], 256);
+        EXPECT_EQ(base64_bytes(section["bytes_base64"]).size(), 256u);
+        EXPECT_EQ(base64_bytes(section["tokens_base64"]).size(), 2u * 256);
+        EXPECT_EQ(section["cell"], 16);  // 4096 cells of 16 bytes, the last of 15
+        EXPECT_EQ(base64_bytes(section["map_base64"]).size(), 4096u);
+    }
+    EXPECT_EQ(whole, 16u);
 }
 
 }  // namespace

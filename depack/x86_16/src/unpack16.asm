@@ -5,7 +5,7 @@
 ; (vx_unpack16 is at offset 0, vx_unpack16_again at offset 4) or %include it
 ; into your program.
 ;
-; Size:        1464 bytes of code, no data.
+; Size:        1464 bytes of code, no data (620 bytes with VX16_COMPACT_TREE).
 ; Calling sequence (near):
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -28,10 +28,11 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included.
-; Work area:   VX_UNPACK16_WORK (4755) bytes at SS:BX, in the stack segment so
-;              that the tree walk reaches it through BP while DS and ES hold
-;              the stream and the output. In a .COM program any buffer will do.
-;              Nothing outside the output and the work area is written.
+; Work area:   VX_UNPACK16_WORK (4755) bytes at SS:BX (1307 bytes with
+;              VX16_COMPACT_TREE), in the stack segment so that the tree walk
+;              reaches it through BP while DS and ES hold the stream and the
+;              output. In a .COM program any buffer will do. Nothing outside
+;              the output and the work area is written.
 ; In place:    the table and the directory entry are read before the first
 ;              output byte is written, then the stream strictly in order, a
 ;              byte when its first bit is needed (read-ahead: 0 bytes). So
@@ -41,11 +42,19 @@
 ;              through the second entry: 258 cycles per output byte (eu;
 ;              331 bus-bound) over all kinds, 385 (496) on machine code, the
 ;              slowest kind; 24.2 and 36.7 instructions. The tree takes
-;              18 000 to 477 000 cycles (491 000 with every symbol).
+;              18 000 to 477 000 cycles (492 000 with every symbol); with
+;              VX16_COMPACT_TREE 18 000 to 3 250 000 (3 480 000).
 ; Output:      the section is written from the normalised output address, so
 ;              (output address mod 16) + length must stay below 65536: always
 ;              true for a paragraph-aligned buffer or a section of at most
 ;              65520 bytes.
+; Option:      VX16_COMPACT_TREE defined (`nasm -DVX16_COMPACT_TREE`, or a
+;              %define before the %include) gives the compact tree build: the
+;              merge list searched for the lightest entries at every merge, as
+;              the writer does. 844 bytes of code and 3448 of work area fewer,
+;              the same calls, checks, stack, decoding and output; the tree
+;              takes up to 7 times as long on a large table (0.7 s at
+;              4.77 MHz with every symbol), as long on a small one.
 ;
 ; How it works: the frequency table at the archive's start is read into a
 ; merge list of slots, and the code tree is rebuilt with the writer's exact
@@ -78,7 +87,8 @@
         cpu     8086
         bits    16
 
-; Work area layout, from BX rounded up to a multiple of 4.
+; Work area layout, from BX rounded up to a multiple of 4 (to even in the
+; compact build, whose tree needs only the slots).
 VX16_ROOT       equ     0               ; root node reference
 VX16_START      equ     2               ; output offset of the section's first byte
 VX16_END        equ     4               ; output offset just past its last byte
@@ -88,6 +98,11 @@ VX16_INDEX      equ     10              ; section index
 VX16_COUNT      equ     12              ; symbols present
 VX16_OUTSEG     equ     14              ; output segment, normalised
 VX16_DIR        equ     16              ; the directory's offset from the archive's start
+%ifdef VX16_COMPACT_TREE
+VX16_SLOTS      equ     18              ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK16_WORK equ    1 + VX16_SLOTS + 322 * 4 ; (BX is rounded up to even only)
+%else
 VX16_MF         equ     18              ; front of the merged queue
 VX16_LF         equ     20              ; front of the leaf queue
 VX16_ME         equ     22              ; end of the merged queue, while entries are gathered
@@ -113,6 +128,7 @@ VX16_PICKS      equ     VX16_SLOTBIT + 32 + 4 ; 322 entries like the queue's: th
 VX16_FEW        equ     52              ; up to this many symbols, the merge list is searched
 VX16_FEW_X      equ     8               ; up to this many, X is sorted by insertion
 VX_UNPACK16_WORK equ    3 + VX16_PICKS + 322 * 4
+%endif
 
 vx_unpack16:                            ; offset 0
         mov     ch, 0
@@ -124,9 +140,14 @@ vx16_unpack:
         push    bp
         push    ds
         push    es
+%ifdef VX16_COMPACT_TREE
+        inc     bx
+        and     bl, 0FEh                ; even: inner node references are even
+%else
         add     bx, 3
         and     bl, 0FCh                ; a multiple of 4: inner node references are even,
                                         ; and a slot's address tells its bit in the map
+%endif
 %include "start16.inc"
 %include "tree16.inc"
         pop     si

@@ -5,7 +5,7 @@
 ; (vx_unpack16f is at offset 0, vx_unpack16f_again at offset 4) or %include
 ; it into your program.
 ;
-; Size:        2200 bytes of code, no data.
+; Size:        2341 bytes of code, no data (1505 bytes with VX16_COMPACT_TREE).
 ; Calling sequence (near), the same as vx_unpack16's:
 ;     lds   si, [archive_ptr]     ; DS:SI -> first byte of the archive (any far
 ;                                 ;          pointer; it may be 64 KiB or more long)
@@ -31,10 +31,10 @@
 ; Preserved:   DS, ES, BP, SS, SP.
 ; Clobbered:   BX, CX, DX, SI, DI, flags (DF = 0 on return).
 ; Stack:       at most 18 bytes, the return address included (while the
-;              tree is built; decoding a section takes at most 16).
-; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX, in the
-;              stack segment. Nothing outside the output and the work area is
-;              written.
+;              tree is built; decoding a section takes at most 12).
+; Work area:   VX_UNPACK16F_WORK (5235) bytes at SS:BX (2611 bytes with
+;              VX16_COMPACT_TREE), in the stack segment. Nothing outside the
+;              output and the work area is written.
 ; Output:      as vx_unpack16: (output address mod 16) + length must stay
 ;              below 65536.
 ; In place:    the frequency table and the directory entry are read before
@@ -47,11 +47,15 @@
 ;              byte until all its bits are used: for a margin to unpack in
 ;              place, run `vtx margins --read-ahead -1`, not 2.
 ; Speed:       by the 8088 cost model on realistic data (depack/README.md),
-;              through the second entry: 113 cycles per output byte (eu;
-;              157 bus-bound) over all kinds, 157 (220) on machine code,
-;              the slowest kind; 12.6 and 18.3 instructions. The tree and
+;              through the second entry: 78 cycles per output byte (eu;
+;              119 bus-bound) over all kinds, 109 (168) on machine code,
+;              the slowest kind; 10.0 and 14.8 instructions. The tree and
 ;              the tables take 39 000 to 513 000 cycles (526 000 with every
 ;              symbol).
+; Option:      VX16_COMPACT_TREE, as in vx_unpack16: the compact tree build,
+;              836 bytes of code and 2624 of work area fewer, the same
+;              decoding; the tree and tables take 39 000 to 3 290 000 cycles
+;              (3 520 000 with every symbol).
 ;
 ; How it works: the code tree is rebuilt as vx_unpack16 does (see there), and
 ; then a table of 512 words is filled from it, a level of the tree at a
@@ -61,7 +65,9 @@
 ; The next 9 bits are the word at SI shifted right by the CL bits of its
 ; first byte already taken, so there is no bit buffer to refill. A copy's
 ; source field goes most significant bit first, the other way round from
-; the stream: its bytes are turned round through a table of reversed bytes.
+; the stream: its 16 bits from its first are read, each byte turned round
+; through a table of reversed bytes, and shifted down to its width. A copy
+; moves a word at a time: its source ends before its first byte written.
 ; =============================================================================
 
 %define VXP VXF_                        ;; the prefix of the names in the shared parts
@@ -74,8 +80,8 @@
 VXF_ROOT        equ     -40             ; root node reference
 VXF_START       equ     -38             ; output offset of the section's first byte
 VXF_END         equ     -36             ; output offset just past its last byte
-VXF_WIDTH       equ     -34             ; bits of the next copy's source field (a byte)
-VXF_MASK        equ     -32             ; -2^width: made - 3 & mask <> 0 widens the field
+VXF_STOP        equ     -34             ; the nearer of the end and the limit below
+VXF_LIMIT       equ     -32             ; output offset from which a copy's source field is wider
 VXF_INDEX       equ     -30             ; section index
 VXF_COUNT       equ     -28             ; symbols present
 VXF_OUTSEG      equ     -26             ; output segment, normalised
@@ -99,6 +105,11 @@ VXF_SLOTBIT     equ     768             ; and 32: at 4n, the bit of slot address
 VXF_FEW         equ     52              ; up to this many symbols, the merge list is searched
 VXF_FEW_X       equ     8               ; up to this many, X is sorted by insertion
 VXF_REV         equ     1024            ; 256 bytes: each byte with its bits in reverse order
+%ifdef VX16_COMPACT_TREE
+VXF_SLOTS       equ     1280            ; 321 slots of 4 bytes: merge list, then tree,
+                                        ; and one more that marks the list's end
+VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_SLOTS + 322 * 4
+%else
 VXF_MAP         equ     1280            ; a bit per slot, set while its entry is sorted, and
 VXF_MAP_SIZE    equ     44              ; a zero byte past the last, as it is read by words
 VXF_SLOTS       equ     1324            ; 321 slots of 4 bytes: node and queue entry while
@@ -107,8 +118,9 @@ VXF_QUEUE       equ     VXF_SLOTS + 321 * 4 ; 323 entries of 4 bytes: weight and
                                         ; the merged queue, then the leaves and an end
 VXF_PICKS       equ     VXF_QUEUE + 323 * 4 + 4 ; 322 entries like the queue's: the picks of
                                         ; one weight in slot order, and an end; a 0 slot before
-VXF_BITS        equ     9               ; bits that the table decodes at once
 VX_UNPACK16F_WORK equ   3 + VXF_VARIABLES + VXF_PICKS + 322 * 4
+%endif
+VXF_BITS        equ     9               ; bits that the table decodes at once
 
 ; Table entries: a literal is its length (0..9) in the high byte and the
 ; byte in the low byte; symbol 256 + n is 10h + its length and n; a longer

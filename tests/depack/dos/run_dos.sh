@@ -3,7 +3,7 @@
 # run as real DOS programs, and every file they write is compared with its
 # original.
 #   all      UNPALL16 (the 16-bit unpacker) and the protected-mode client with
-#            the 32-bit routine (UNPALL32) and with the C unpacker (UNPALLC)
+#            the 32-bit routines (UNPALL32, UNPALL3F) and with the C unpacker (UNPALLC)
 #            unpack every section of an archive the tool writes from the
 #            sample files and of two corpus archives (one longer than 64 KiB);
 #            the README's example program prints a file chosen through the
@@ -97,12 +97,14 @@ all)
     asm UNPALL16.COM "$here/unpall16.asm"
     asm UNPALL32.COM "$here/unpall32.asm" -I"$bin/"
     asm UNPALLC.COM "$here/unpall32.asm" -I"$(dirname "$c32")/" -DC_UNPACKER
+    asm UNPALL3F.COM "$here/unpall32.asm" -I"$bin/" -DFAST
     asm EXAMPLE.COM "$src/x86_16/example.asm"
     run_dosbox "UNPALL16 BIG.ARC" "UNPALL16 MULTI.ARC" "UNPALL16 DATA.ARC" \
         "UNPALL32 BIG.ARC" "UNPALL32 MULTI.ARC" "UNPALL32 DATA.ARC" \
         "UNPALLC BIG.ARC" "UNPALLC MULTI.ARC" "UNPALLC DATA.ARC" \
+        "UNPALL3F BIG.ARC" "UNPALL3F MULTI.ARC" "UNPALL3F DATA.ARC" \
         "EXAMPLE > EXAMPLE.OUT"
-    for ext in R16 P32 C32; do check_archives $ext "$corpus"; done
+    for ext in R16 P32 C32 F32; do check_archives $ext "$corpus"; done
     expect EXAMPLE.OUT title.bin
     ;;
 fast)

@@ -6,13 +6,16 @@
 ; Xiii.P32 (sections after the first through vx_unpack32_again, at offset
 ; 4). Assembled with -DC_UNPACKER it calls the C unpacker's flat 32-bit
 ; build instead, vx_unpack(archive, length, index, out, 65535, work), and
-; writes Xiii.C32.
+; writes Xiii.C32; with -DFAST it calls the fast 32-bit routine (unpack32f)
+; the same way as the other, and writes Xiii.F32.
         cpu     386
         bits    16
         org     100h
 
 %ifdef C_UNPACKER
   %define EXT "C32"
+%elifdef FAST
+  %define EXT "F32"
 %else
   %define EXT "P32"
 %endif
@@ -145,6 +148,8 @@ carry   db      0
 unpacker:
 %ifdef C_UNPACKER
         incbin  "unpack_c32.bin"
+%elifdef FAST
+        incbin  "unpack32f.bin"
 %else
         incbin  "unpack32.bin"
 %endif
@@ -156,4 +161,8 @@ result  resd    1
 arg_archive resd 1
 arg_out resd    1
 arg_work resd   1
-work    resb    1316                    ; VX_UNPACK32_WORK
+%ifdef C_UNPACKER
+work    resb    3744                    ; sizeof(vx_work)
+%else
+work    resb    5684                    ; VX_UNPACK32F_WORK, the larger routine's
+%endif

@@ -1,0 +1,20 @@
+# Script half of EmbedFiles.cmake: cmake -DOUTPUT=<header> -DINPUTS=<a|b|...> -P embed_files.cmake
+string(REPLACE "|" ";" inputs "${INPUTS}")
+set(text "// Made by cmake/embed_files.cmake from the files named below; edit those.\n#pragma once\n\n#include <cstddef>\n")
+foreach(input IN LISTS inputs)
+  get_filename_component(name ${input} NAME)
+  string(MAKE_C_IDENTIFIER ${name} id)
+  file(READ ${input} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  # Sixteen bytes to a line, each as a character literal.
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "(('[^']+',){16})" "\\1\n    " bytes "${bytes}")
+  string(APPEND text "\n// ${name}\ninline constexpr char ${id}[] = {\n    ${bytes}'\\0'};\n")
+  string(APPEND text "inline constexpr std::size_t ${id}_size = ${size};\n")
+endforeach()
+# Written only when changed, so that an unchanged file rebuilds nothing.
+set(temporary "${OUTPUT}.new")
+file(WRITE ${temporary} "${text}")
+file(COPY_FILE ${temporary} ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${temporary})

@@ -20,6 +20,8 @@
 
 namespace {
 
+const std::string EARLIER_TEXT = "earlier contents";
+
 // A short fingerprint of a file's bytes, so that a failure prints little.
 std::string fingerprint(const std::string& bytes) {
     return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
@@ -234,6 +236,45 @@ TEST(OutputSafety, ExtractWritesLabelsOfTheLongestFileNames) {
     const std::map<std::size_t, std::string> expected{
         {245, "bytes of 245"}, {250, "bytes of 250"}, {255, "bytes of 255"}};
     EXPECT_EQ(written, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Someone else's file in a folder with the sticky bit (/tmp) may be written
+// but not replaced: pack writes it in place, extract -f refuses it, and
+// neither leaves a second name of it that the user could not remove.
+TEST(OutputSafety, SomeoneElsesFileInAStickyFolder) {
+    if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+    Sandbox box;
+    fs::permissions(box.root, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(box.work(), fs::perms::all);
+    box.write("a.bin", "abcabcabc");
+    fs::permissions(box.at("a.bin"), fs::perms::all);
+    fs::create_directory(box.at("shared"));
+    fs::permissions(box.at("shared"), fs::perms::all | fs::perms::sticky_bit);
+    for (const char* name : {"shared/out.vtx", "shared/section_000.bin"}) {
+        box.write(name, EARLIER_TEXT);
+        fs::permissions(box.at(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    }
+    RunOptions nobody;
+    nobody.unprivileged = true;
+
+    const RunResult packed = run_vtx(box, {"pack", "a.bin", "-o", "shared/out.vtx"}, nobody);
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_NE(box.read("shared/out.vtx"), EARLIER_TEXT);
+
+    const RunResult extracted = run_vtx(box, {"extract", "shared/out.vtx", "-d", "shared", "-f"}, nobody);
+    EXPECT_EQ(extracted.exit_code, 1);
+    EXPECT_EQ(extracted.err, "vtx: cannot create `shared/section_000.bin': Operation not permitted\n");
+    EXPECT_EQ(box.read("shared/section_000.bin"), EARLIER_TEXT);
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(box.at("shared"))) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out.vtx", "section_000.bin"}));
 }
 
 }  // namespace

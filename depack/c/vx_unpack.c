@@ -478,7 +478,7 @@ next: /* each token */
                 TAKE(8);
             }
             NEED(low);
-            value |= reversed[bits & low_mask] >> (8 - low);
+            value |= (unsigned)reversed[bits & low_mask] >> (8 - low);
             TAKE(low);
             if (value > made - count || count > (unsigned)(end - to)) return VX_ERR_FORMAT;
             /* the stream's pointer serves the copy */

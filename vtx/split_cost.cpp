@@ -4,10 +4,46 @@
 #include "best_code.h"
 #include "code_model.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // A stream ends on a byte boundary: on average half a byte is padding.
 constexpr int64_t AVERAGE_STREAM_PADDING_BITS = 4;
+
+// Counts up to this size take c * log2(c) from a table built once.
+constexpr int32_t TABULATED_COUNTS = 1 << 16;
+// Rounding in the entropy sum stays far below this many bits.
+constexpr double ENTROPY_SLACK_BITS = 1.0;
+
+double count_times_log(int32_t count) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(TABULATED_COUNTS, 0.0);
+        for (int32_t c = 1; c < TABULATED_COUNTS; ++c) t[c] = c * std::log2(static_cast<double>(c));
+        return t;
+    }();
+    return count < TABULATED_COUNTS ? table[count] : count * std::log2(static_cast<double>(count));
+}
+
+int64_t head_bytes(const WeightTable& weights) {
+    return static_cast<int64_t>(directory_offset(static_cast<size_t>(packed_table_length(weights))));
+}
+
+GroupPrice with_sections(int64_t head, int64_t stream_bits, int64_t files) {
+    auto bits = [&](int64_t sections) {
+        return 8 * (head + DIRECTORY_ENTRY_BYTES * sections) + stream_bits + AVERAGE_STREAM_PADDING_BITS * sections;
+    };
+    return {bits(files), bits(1)};
+}
+
+WeightTable weights_of(const GroupTally& group) {
+    Weights scaled;
+    scale_counts(group.counts.data(), scaled);
+    WeightTable weights;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) weights[s] = static_cast<uint8_t>(scaled[s]);
+    return weights;
+}
 
 }  // namespace
 
@@ -40,17 +76,23 @@ void GroupTally::add(const GroupTally& other, int sign) {
 }
 
 GroupPrice price_bits(const GroupTally& group) {
-    Weights scaled;
-    scale_counts(group.counts.data(), scaled);
-    WeightTable weights;
-    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) weights[s] = static_cast<uint8_t>(scaled[s]);
+    const WeightTable weights = weights_of(group);
     CodeLengths lengths;
     table_code_lengths(weights, lengths);
     int64_t stream_bits = group.field_bits;
     for (int32_t s = 0; s < SYMBOL_COUNT; ++s) stream_bits += int64_t{group.counts[s]} * lengths[s];
-    const int64_t head = static_cast<int64_t>(directory_offset(static_cast<size_t>(packed_table_length(weights))));
-    auto with_sections = [&](int64_t sections) {
-        return 8 * (head + DIRECTORY_ENTRY_BYTES * sections) + stream_bits + AVERAGE_STREAM_PADDING_BITS * sections;
-    };
-    return {with_sections(group.files), with_sections(1)};
+    return with_sections(head_bytes(weights), stream_bits, group.files);
+}
+
+GroupPrice price_floor(const GroupTally& group) {
+    int64_t tokens = 0;
+    double sum = 0.0;
+    for (int32_t s = 0; s < SYMBOL_COUNT; ++s) {
+        tokens += group.counts[s];
+        sum += count_times_log(group.counts[s]);
+    }
+    const double n = static_cast<double>(tokens);
+    const double entropy = tokens == 0 ? 0.0 : n * std::log2(n) - sum;
+    const int64_t code_bits = std::max<int64_t>(0, static_cast<int64_t>(std::floor(entropy - ENTROPY_SLACK_BITS)));
+    return with_sections(head_bytes(weights_of(group)), group.field_bits + code_bits, group.files);
 }

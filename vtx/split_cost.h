@@ -47,3 +47,9 @@ struct GroupPrice {
     int64_t merged = 0;    // all files back to back in one section
 };
 GroupPrice price_bits(const GroupTally& group);
+
+// Never more than price_bits gives, for a fraction of its work: the table is
+// sized exactly but the streams are priced at the entropy of the counts,
+// which no prefix code beats. A search skips the exact price of any candidate
+// whose floor already rules it out.
+GroupPrice price_floor(const GroupTally& group);

@@ -40,6 +40,13 @@ int64_t group_price(const PlanLimits& limits, const GroupTally& tally) {
     return mergeable(limits, tally) ? std::min(price.separate, price.merged) : price.separate;
 }
 
+// Never more than group_price.
+int64_t group_price_floor(const PlanLimits& limits, const GroupTally& tally) {
+    if (tally.files == 0) return 0;
+    const GroupPrice price = price_floor(tally);
+    return mergeable(limits, tally) ? std::min(price.separate, price.merged) : price.separate;
+}
+
 // Whether an archive of this group can be expected to keep the limits.
 bool fits(const PlanLimits& limits, const GroupTally& tally, int64_t price) {
     if (tally.files > MAX_SECTIONS) return false;
@@ -55,6 +62,13 @@ int64_t merge_gain(const Search& search, int32_t a, int32_t b) {
     const int64_t price = group_price(search.limits, both);
     if (!fits(search.limits, both, price)) return NO_MERGE;
     return search.groups[a].price + search.groups[b].price - price;
+}
+
+// At least what merge_gain gives.
+int64_t merge_gain_bound(const Search& search, int32_t a, int32_t b) {
+    GroupTally both = search.groups[a].tally;
+    both.add(search.groups[b].tally);
+    return search.groups[a].price + search.groups[b].price - group_price_floor(search.limits, both);
 }
 
 void merge_into(Search& search, int32_t a, int32_t b) {
@@ -76,26 +90,51 @@ int32_t alive_count(const Search& search) {
 
 // Greedy merging: the pair that saves most, first pair among equals. Each
 // group remembers its best partner, so a merge only rescans the rows it
-// touched. Below max_archives it keeps merging only while that saves; above
+// touched. A pair's gain starts as a bound and is worked out exactly only
+// when that bound could make it some group's best partner. Below max_archives it keeps merging only while that saves; above
 // it, also at a loss.
 struct PairTable {
-    std::vector<int64_t> gain;  // n x n, upper triangle used
+    std::vector<int64_t> gain;   // n x n, upper triangle used
+    std::vector<uint8_t> exact;  // whether gain is exact rather than a bound
     std::vector<int32_t> best;  // best partner of each group, -1 for none
     int32_t n = 0;
-    int64_t& at(int32_t a, int32_t b) { return a < b ? gain[size_t(a) * n + b] : gain[size_t(b) * n + a]; }
+    size_t index(int32_t a, int32_t b) const { return a < b ? size_t(a) * n + b : size_t(b) * n + a; }
+    int64_t& at(int32_t a, int32_t b) { return gain[index(a, b)]; }
+    void bound(const Search& search, int32_t a, int32_t b) {
+        gain[index(a, b)] = merge_gain_bound(search, a, b);
+        exact[index(a, b)] = 0;
+    }
+    int64_t resolved(const Search& search, int32_t a, int32_t b) {
+        const size_t i = index(a, b);
+        if (!exact[i]) {
+            gain[i] = merge_gain(search, a, b);
+            exact[i] = 1;
+        }
+        return gain[i];
+    }
 };
 
 void rescan_row(Search& search, PairTable& table, int32_t a) {
     table.best[a] = -1;
     if (!search.groups[a].alive) return;
-    int64_t top = NO_MERGE;
-    for (int32_t b = 0; b < table.n; ++b) {
-        if (b == a || !search.groups[b].alive) continue;
-        const int64_t gain = table.at(a, b);
-        if (gain > top) {
-            top = gain;
-            table.best[a] = b;
+    for (;;) {
+        int64_t top = NO_MERGE;
+        int32_t pick = -1;
+        for (int32_t b = 0; b < table.n; ++b) {
+            if (b == a || !search.groups[b].alive) continue;
+            const int64_t gain = table.at(a, b);
+            if (gain > top) {
+                top = gain;
+                pick = b;
+            }
         }
+        // A bound on top may hide a smaller exact gain; an exact one on top
+        // beats every other pair's bound and so its exact gain too.
+        if (pick < 0 || table.exact[table.index(a, pick)]) {
+            table.best[a] = pick;
+            return;
+        }
+        table.resolved(search, a, pick);
     }
 }
 
@@ -103,9 +142,10 @@ void merge_greedily(Search& search) {
     PairTable table;
     table.n = static_cast<int32_t>(search.groups.size());
     table.gain.assign(size_t(table.n) * table.n, NO_MERGE);
+    table.exact.assign(size_t(table.n) * table.n, 1);
     table.best.assign(table.n, -1);
     for (int32_t a = 0; a < table.n; ++a)
-        for (int32_t b = a + 1; b < table.n; ++b) table.at(a, b) = merge_gain(search, a, b);
+        for (int32_t b = a + 1; b < table.n; ++b) table.bound(search, a, b);
     for (int32_t a = 0; a < table.n; ++a) rescan_row(search, table, a);
 
     int32_t count = alive_count(search);
@@ -126,7 +166,7 @@ void merge_greedily(Search& search) {
         --count;
         for (int32_t i = 0; i < table.n; ++i) {
             if (i == a || !search.groups[i].alive) continue;
-            table.at(a, i) = merge_gain(search, a, i);
+            table.bound(search, a, i);
         }
         for (int32_t i = 0; i < table.n; ++i) {
             const int32_t partner = table.best[i];
@@ -134,7 +174,7 @@ void merge_greedily(Search& search) {
                 table.best[i] = -1;
             } else if (i == a || partner == a || partner == b || partner < 0) {
                 rescan_row(search, table, i);
-            } else if (table.at(i, a) > table.at(i, partner)) {
+            } else if (table.at(i, a) > table.at(i, partner) && table.resolved(search, i, a) > table.at(i, partner)) {
                 table.best[i] = a;
             }
         }
@@ -156,6 +196,7 @@ bool move_file(Search& search, int32_t f) {
         if (h == from || !group.alive) continue;
         GroupTally with = group.tally;
         with.add(search.files[f]);
+        if (freed - (group_price_floor(search.limits, with) - group.price) <= best_saving) continue;
         const int64_t price = group_price(search.limits, with);
         if (!fits(search.limits, with, price)) continue;
         const int64_t saving = freed - (price - group.price);

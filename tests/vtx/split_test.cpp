@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "split_cost.h"
 #include "vx_margin.h"
 
 namespace {
@@ -204,6 +205,35 @@ TEST(SplitSearch, ThoroughAndBestNeverLargerAndThreadsChangeNoByte) {
     EXPECT_EQ(archives["fast"], archives["fast2"]);
     EXPECT_LE(totals["thorough"], totals["fast"]);
     EXPECT_LT(totals["best"], totals["fast"]);
+}
+
+// The search skips any group whose price floor rules it out, so a floor above
+// the real price would change the grouping; one far below it saves nothing.
+TEST(SplitCost, FloorNeverExceedsThePriceAndMeetsItOnAnEvenCode) {
+    std::mt19937 rng(7);
+    auto tally = [&](int32_t symbols, int32_t top, int32_t files) {
+        GroupTally t;
+        for (int32_t s = 0; s < symbols; ++s) t.counts[s] = top == 0 ? 0 : static_cast<int32_t>(rng() % top);
+        t.field_bits = 1234;
+        t.files = files;
+        return t;
+    };
+    std::vector<GroupTally> cases = {tally(1, 5, 1), tally(2, 3, 2), tally(SYMBOL_COUNT, 40, 3),
+                                     tally(SYMBOL_COUNT, 200000, 7), tally(30, 9, 1)};
+    GroupTally skewed;
+    for (int32_t s = 0; s < 20; ++s) skewed.counts[s] = 1 << (s % 16);
+    skewed.files = 4;
+    cases.push_back(skewed);
+    for (const GroupTally& t : cases) {
+        const GroupPrice price = price_bits(t), floor = price_floor(t);
+        EXPECT_LE(floor.separate, price.separate);
+        EXPECT_LE(floor.merged, price.merged);
+    }
+    GroupTally even;
+    for (int32_t s = 0; s < 256; ++s) even.counts[s] = 1000;
+    even.files = 2;
+    const GroupPrice price = price_bits(even), floor = price_floor(even);
+    EXPECT_LE(price.merged - floor.merged, 1);
 }
 
 // ---- the format's limits ----

@@ -92,15 +92,13 @@ static int read_table(reader *r, vx_work *work)
         if (at == end) return -1;
         value = *at++;
         if (value < 0xE0) { /* one weight */
-            if (value != 0) {
-                ++present;
-                if (slot != 0) {
-                    slot[0] = (unsigned short)leaf;
-                    slot[1] = (unsigned short)value;
-                    slot += 2;
-                    ++counts[value];
-                }
-            }
+            if (value != 0 && slot != 0) {
+                slot[0] = (unsigned short)leaf;
+                slot[1] = (unsigned short)value;
+                slot += 2;
+                ++counts[value];
+            } else if (value != 0)
+                ++present; /* counted by slot with a work area */
             leaf += 2;
             continue;
         }
@@ -108,8 +106,8 @@ static int read_table(reader *r, vx_work *work)
         if (at == end || last >= 2 * SYMBOLS) return -1;
         value = *at++;
         if (value != 0) {
-            present += (int)((last - leaf) >> 1) + 1;
-            if (slot != 0)
+            if (slot == 0) present += (int)((last - leaf) >> 1) + 1;
+            else
                 for (; leaf <= last; leaf += 2) {
                     slot[0] = (unsigned short)leaf;
                     slot[1] = (unsigned short)value;
@@ -120,7 +118,7 @@ static int read_table(reader *r, vx_work *work)
         leaf = last + 2;
     }
     r->pos = (unsigned)(at - r->archive);
-    return present;
+    return slot != 0 ? (int)((slot - work->slot[0]) >> 1) : present;
 }
 
 /* ---- the code tree --------------------------------------------------------- */
@@ -193,10 +191,10 @@ static unsigned short *gather(merger *m)
         return x + 1;
     }
     /* X: the run's moved leaves and the merged nodes of this weight */
-    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     u_start = u;
     u_end = u[0] == least ? m->queue[m->run_end[least]] : u;
-    for (u = m->merged; u[0] == least; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    for (u = m->merged; u[0] == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     m->merged = u;
     if (x - m->picks <= FEW)
         sort_few(m->picks, x);
@@ -232,13 +230,12 @@ static void queue_leaves(merger *m, unsigned count)
         at += weight;
     }
     for (p = m->slot[0], i = 0; i != count; ++i, p += 2) {
-        weight = p[1];
-        q = run_end + weight;
+        q = run_end + p[1];
         at = (*q)++;
-        p[1] = (unsigned short)at;
         q = queue[at];
-        q[0] = (unsigned short)weight;
+        q[0] = p[1];
         q[1] = (unsigned short)i;
+        p[1] = (unsigned short)at;
     }
     queue[0][0] = QUEUE_END; /* the merged queue, empty */
     queue[count + 1][0] = QUEUE_END;
@@ -255,7 +252,8 @@ static unsigned build_tree(vx_work *work, unsigned count)
     merger m;
     register unsigned short *head, *pick;
     unsigned short *last = work->slot[count - 1], *a, *b, *end, *made;
-    unsigned a_node, a_weight, freed = 0;
+    unsigned a_weight, freed = 0;
+    unsigned short a_node;
     m.slot = work->slot;
     m.queue = work->u.build.queue;
     m.picks = work->u.build.picks + 1;
@@ -282,15 +280,14 @@ static unsigned build_tree(vx_work *work, unsigned count)
             pick = m.picks;
         }
         b = m.slot[*pick];
-        head[0] = (unsigned short)a_node;
+        head[0] = a_node;
         head[1] = b[0];
         b[0] = (unsigned short)freed;
         b[1] = (unsigned short)(freed >> 1); /* the new node's place in the merged queue */
-        b = made;
         made += 2;
-        b[0] = (unsigned short)(m.least < HEAVIEST - a_weight ? a_weight + m.least : HEAVIEST);
-        b[1] = *pick++;
-        b[2] = QUEUE_END;
+        made[-2] = (unsigned short)(m.least < HEAVIEST - a_weight ? a_weight + m.least : HEAVIEST);
+        made[-1] = *pick++;
+        made[0] = QUEUE_END;
     }
     return *head;
 }
@@ -304,7 +301,8 @@ static unsigned build_tree(vx_work *work, unsigned count)
  * symbol 256 + n gives (LONGER | d) << 8 | n, which is bits + 0x1F00 + 256
  * + n since d stays below LONGER. */
 #define ENTRY_OF(node, bits, inner) \
-    ((node)&1 ? (bits) + ((node) >> 1) + ((node) < 2 * SYM_RUN ? 0 : (LONGER << 8) - SYM_RUN) : (inner) | (node))
+    ((node)&1 ? ((node) < 2 * SYM_RUN ? (bits) + ((node) >> 1) : (bits) + ((node) >> 1) + ((LONGER << 8) - SYM_RUN)) \
+              : (inner) | (node))
 
 /* The table a level of the tree at a time: its first 2^d entries hold the
  * codes of d bits. Going a level down, an open entry c splits into its
@@ -315,18 +313,18 @@ static void fill_table(vx_work *work)
     register unsigned short *p, *q;
     unsigned short *table = work->u.decode.table, *end, *slots = work->slot[0];
     const unsigned short *node;
-    unsigned bits = 0, half, entry, inner = OPEN, child;
+    unsigned bits = 0, half, inner = OPEN, child;
     child = work->root;
     table[0] = (unsigned short)ENTRY_OF(child, 0, OPEN);
     for (half = 1; half != 1u << TABLE_BITS; half <<= 1) {
         bits += 0x100;
         if (half == 1u << (TABLE_BITS - 1)) inner = NODE;
         for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
-            if (((entry = *p) & OPEN) == 0) {
-                *q = (unsigned short)entry;
+            if ((*p & OPEN) == 0) {
+                *q = *p;
                 continue;
             }
-            node = slots + (entry ^ OPEN);
+            node = slots + (*p ^ OPEN);
             child = node[0];
             *p = (unsigned short)ENTRY_OF(child, bits, inner);
             child = node[1];

@@ -130,7 +130,7 @@ typedef struct merger {
     unsigned short (*slot)[2];  /* live: node and queue entry; dead: the children of its node */
     unsigned short (*queue)[2]; /* weight, and slot (| MOVED) */
     unsigned short *picks;      /* slots of the least weight, in slot order */
-    unsigned short *run_end;    /* per leaf weight: the end of its run in the queue */
+    unsigned short *run_end;    /* at w - 1, for leaf weight w: the end of its run in the queue */
     unsigned short *leaf;       /* the leaf queue's front */
     unsigned short *merged;     /* the merged queue's front */
     unsigned least;             /* the picks' weight */
@@ -193,7 +193,7 @@ static unsigned short *gather(merger *m)
     /* X: the run's moved leaves and the merged nodes of this weight */
     for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     u_start = u;
-    u_end = u[0] == least ? m->queue[m->run_end[least]] : u;
+    u_end = u[0] == least ? m->queue[m->run_end[least - 1]] : u;
     for (u = m->merged; u[0] == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     m->merged = u;
     if (x - m->picks <= FEW)
@@ -222,15 +222,14 @@ static void queue_leaves(merger *m, unsigned count)
 {
     register unsigned short *p, *q;
     unsigned short *run_end = m->run_end, (*queue)[2] = m->queue;
-    unsigned i, at, weight;
-    /* read_table has counted the leaves of each weight */
-    for (at = 1, p = run_end + 1, q = run_end + 256; p != q; ++p) {
-        weight = *p;
-        *p = (unsigned short)at;
-        at += weight;
-    }
+    unsigned i, at;
+    /* read_table has counted the leaves of each weight, and no leaf weighs
+     * 0: entry w - 1 becomes where the run of weight w starts, then, as the
+     * run is filled, where it ends */
+    run_end[0] = 1;
+    for (p = run_end + 1, q = run_end + 255; p != q; ++p) *p = (unsigned short)(*p + p[-1]);
     for (p = m->slot[0], i = 0; i != count; ++i, p += 2) {
-        q = run_end + p[1];
+        q = run_end + (p[1] - 1);
         at = (*q)++;
         q = queue[at];
         q[0] = p[1];

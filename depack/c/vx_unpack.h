@@ -51,7 +51,7 @@ typedef struct vx_work {
         struct {
             unsigned short queue[323][2]; /* leaves by weight, and the merged nodes */
             unsigned short picks[322];    /* 0, then the entries of the least weight, in slot order */
-            unsigned short run_end[256];  /* per weight: where its leaves end in the queue */
+            unsigned short run_end[256];  /* per weight w: where the leaves of weight w + 1 end in the queue */
         } build;
     } u;
 } vx_work;

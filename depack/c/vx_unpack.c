@@ -92,15 +92,13 @@ static int read_table(reader *r, vx_work *work)
         if (at == end) return -1;
         value = *at++;
         if (value < 0xE0) { /* one weight */
-            if (value != 0) {
-                ++present;
-                if (slot != 0) {
-                    slot[0] = (unsigned short)leaf;
-                    slot[1] = (unsigned short)value;
-                    slot += 2;
-                    ++counts[value];
-                }
-            }
+            if (value != 0 && slot != 0) {
+                slot[0] = (unsigned short)leaf;
+                slot[1] = (unsigned short)value;
+                slot += 2;
+                ++counts[value];
+            } else if (value != 0)
+                ++present; /* counted by slot with a work area */
             leaf += 2;
             continue;
         }
@@ -108,8 +106,8 @@ static int read_table(reader *r, vx_work *work)
         if (at == end || last >= 2 * SYMBOLS) return -1;
         value = *at++;
         if (value != 0) {
-            present += (int)((last - leaf) >> 1) + 1;
-            if (slot != 0)
+            if (slot == 0) present += (int)((last - leaf) >> 1) + 1;
+            else
                 for (; leaf <= last; leaf += 2) {
                     slot[0] = (unsigned short)leaf;
                     slot[1] = (unsigned short)value;
@@ -120,7 +118,7 @@ static int read_table(reader *r, vx_work *work)
         leaf = last + 2;
     }
     r->pos = (unsigned)(at - r->archive);
-    return present;
+    return slot != 0 ? (int)((slot - work->slot[0]) >> 1) : present;
 }
 
 /* ---- the code tree --------------------------------------------------------- */
@@ -132,20 +130,21 @@ typedef struct merger {
     unsigned short (*slot)[2];  /* live: node and queue entry; dead: the children of its node */
     unsigned short (*queue)[2]; /* weight, and slot (| MOVED) */
     unsigned short *picks;      /* slots of the least weight, in slot order */
-    unsigned short *run_end;    /* per leaf weight: the end of its run in the queue */
+    unsigned short *run_end;    /* at w - 1, for leaf weight w: the end of its run in the queue */
     unsigned short *leaf;       /* the leaf queue's front */
     unsigned short *merged;     /* the merged queue's front */
     unsigned least;             /* the picks' weight */
 } merger;
 
-/* Sorts slots by insertion. */
+/* Sorts slots by insertion. slots[-1] is 0, no greater than any slot, so
+ * the search needs no bound. */
 static void sort_few(unsigned short *slots, unsigned short *end)
 {
     register unsigned short *i, *j;
     unsigned s;
     for (i = slots + 1; i < end; ++i) {
         s = *i;
-        for (j = i; j != slots && j[-1] > s; --j) j[0] = j[-1];
+        for (j = i; j[-1] > s; --j) j[0] = j[-1];
         *j = (unsigned short)s;
     }
 }
@@ -192,10 +191,10 @@ static unsigned short *gather(merger *m)
         return x + 1;
     }
     /* X: the run's moved leaves and the merged nodes of this weight */
-    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     u_start = u;
-    u_end = u[0] == least ? m->queue[m->run_end[least]] : u;
-    for (u = m->merged; u[0] == least; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    u_end = u[0] == least ? m->queue[m->run_end[least - 1]] : u;
+    for (u = m->merged; u[0] == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     m->merged = u;
     if (x - m->picks <= FEW)
         sort_few(m->picks, x);
@@ -207,7 +206,7 @@ static unsigned short *gather(merger *m)
     m->leaf = u_end;
     u_end = out;
     while (u != u_start) {
-        if (x != m->picks && x[-1] > u[-1])
+        if (x[-1] > u[-1]) /* m->picks[-1] is 0 */
             *--out = *--x;
         else {
             u -= 2;
@@ -222,26 +221,25 @@ static unsigned short *gather(merger *m)
 static void queue_leaves(merger *m, unsigned count)
 {
     register unsigned short *p, *q;
-    unsigned short *run_end = m->run_end;
-    unsigned i, at, weight;
-    /* read_table has counted the leaves of each weight */
-    for (at = 1, p = run_end + 1; p != run_end + 256; ++p) {
-        weight = *p;
-        *p = (unsigned short)at;
-        at += weight;
-    }
+    unsigned short *run_end = m->run_end, (*queue)[2] = m->queue;
+    unsigned i, at;
+    /* read_table has counted the leaves of each weight, and no leaf weighs
+     * 0: entry w - 1 becomes where the run of weight w starts, then, as the
+     * run is filled, where it ends */
+    run_end[0] = 1;
+    for (p = run_end + 1, q = run_end + 255; p != q; ++p) *p = (unsigned short)(*p + p[-1]);
     for (p = m->slot[0], i = 0; i != count; ++i, p += 2) {
-        weight = p[1];
-        at = run_end[weight]++;
-        q = m->queue[at];
-        q[0] = (unsigned short)weight;
+        q = run_end + (p[1] - 1);
+        at = (*q)++;
+        q = queue[at];
+        q[0] = p[1];
         q[1] = (unsigned short)i;
         p[1] = (unsigned short)at;
     }
-    m->queue[0][0] = QUEUE_END; /* the merged queue, empty */
-    m->queue[count + 1][0] = QUEUE_END;
-    m->leaf = m->queue[1];
-    m->merged = m->queue[0];
+    queue[0][0] = QUEUE_END; /* the merged queue, empty */
+    queue[count + 1][0] = QUEUE_END;
+    m->leaf = queue[1];
+    m->merged = queue[0];
 }
 
 /* Merges the two lightest entries until one is left; returns the root. A and
@@ -253,10 +251,12 @@ static unsigned build_tree(vx_work *work, unsigned count)
     merger m;
     register unsigned short *head, *pick;
     unsigned short *last = work->slot[count - 1], *a, *b, *end, *made;
-    unsigned a_node, a_weight, sum, freed = 0, entry = 0;
+    unsigned a_weight, freed = 0;
+    unsigned short a_node;
     m.slot = work->slot;
     m.queue = work->u.build.queue;
-    m.picks = work->u.build.picks;
+    m.picks = work->u.build.picks + 1;
+    work->u.build.picks[0] = 0; /* stops sort_few */
     m.run_end = work->u.build.run_end;
     queue_leaves(&m, count);
     made = m.queue[0];
@@ -279,16 +279,14 @@ static unsigned build_tree(vx_work *work, unsigned count)
             pick = m.picks;
         }
         b = m.slot[*pick];
-        head[0] = (unsigned short)a_node;
-        head[1] = *b;
-        sum = a_weight + m.least;
-        if (sum >= HEAVIEST || sum < a_weight) sum = HEAVIEST;
-        made[0] = (unsigned short)sum;
-        made[1] = *pick++;
-        made[2] = QUEUE_END;
-        made += 2;
+        head[0] = a_node;
+        head[1] = b[0];
         b[0] = (unsigned short)freed;
-        b[1] = (unsigned short)entry++;
+        b[1] = (unsigned short)(freed >> 1); /* the new node's place in the merged queue */
+        made += 2;
+        made[-2] = (unsigned short)(m.least < HEAVIEST - a_weight ? a_weight + m.least : HEAVIEST);
+        made[-1] = *pick++;
+        made[0] = QUEUE_END;
     }
     return *head;
 }
@@ -297,36 +295,39 @@ static unsigned build_tree(vx_work *work, unsigned count)
 
 #define OPEN 0x4000u /* while the table is filled: an inner node still to be split */
 
-/* A node's entry at depth d: final for a leaf, else open, or at depth 9
- * the node that the code's 10th bit starts from. */
-#define ENTRY_OF(node, d, inner)                                                                          \
-    ((node)&1 ? ((node) < 2 * SYM_RUN ? (d) << 8 | (node) >> 1 : (LONGER | (d)) << 8 | (((node) >> 1) - SYM_RUN)) \
+/* A node's entry at depth d (bits: d << 8): final for a leaf, else open,
+ * or at depth 9 the node that the code's 10th bit starts from. A run
+ * symbol 256 + n gives (LONGER | d) << 8 | n, which is bits + 0x1F00 + 256
+ * + n since d stays below LONGER. */
+#define ENTRY_OF(node, bits, inner) \
+    ((node)&1 ? ((node) < 2 * SYM_RUN ? (bits) + ((node) >> 1) : (bits) + ((node) >> 1) + ((LONGER << 8) - SYM_RUN)) \
               : (inner) | (node))
 
 /* The table a level of the tree at a time: its first 2^d entries hold the
  * codes of d bits. Going a level down, an open entry c splits into its
- * children at c and c + 2^d, and a final one is copied to c + 2^d. */
+ * children at c and c + 2^d, and a final one is copied to c + 2^d. An open
+ * entry's node is even, so it is the offset of its slot's words. */
 static void fill_table(vx_work *work)
 {
     register unsigned short *p, *q;
-    unsigned short *table = work->u.decode.table, *end;
+    unsigned short *table = work->u.decode.table, *end, *slots = work->slot[0];
     const unsigned short *node;
-    unsigned depth = 0, half, entry, inner, child;
+    unsigned bits = 0, half, inner = OPEN, child;
     child = work->root;
     table[0] = (unsigned short)ENTRY_OF(child, 0, OPEN);
-    for (half = 1; depth < TABLE_BITS; half <<= 1) {
-        inner = ++depth < TABLE_BITS ? OPEN : NODE;
+    for (half = 1; half != 1u << TABLE_BITS; half <<= 1) {
+        bits += 0x100;
+        if (half == 1u << (TABLE_BITS - 1)) inner = NODE;
         for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
-            entry = *p;
-            if ((entry & OPEN) == 0) {
-                *q = (unsigned short)entry;
+            if ((*p & OPEN) == 0) {
+                *q = *p;
                 continue;
             }
-            node = work->slot[(entry & ~OPEN) >> 1];
+            node = slots + (*p ^ OPEN);
             child = node[0];
-            *p = (unsigned short)ENTRY_OF(child, depth, inner);
+            *p = (unsigned short)ENTRY_OF(child, bits, inner);
             child = node[1];
-            *q = (unsigned short)ENTRY_OF(child, depth, inner);
+            *q = (unsigned short)ENTRY_OF(child, bits, inner);
         }
     }
 }

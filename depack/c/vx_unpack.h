@@ -13,7 +13,7 @@
  * queues, and decodes every code of up to 9 bits with one look-up in a table
  * of 512 entries. Compiled by bcc for the 8086, it decodes realistic data at
  * about 510 cycles per output byte by the 8088 cost model, and builds the
- * tree in at most 1.5 million cycles (figures in depack/README.md).
+ * tree in at most 1.3 million cycles (figures in depack/README.md).
  *
  * In place: vx_unpack reads the table and the directory entry before it
  * writes the first output byte, then the stream strictly in order, a byte
@@ -50,8 +50,8 @@ typedef struct vx_work {
         } decode;
         struct {
             unsigned short queue[323][2]; /* leaves by weight, and the merged nodes */
-            unsigned short picks[322];    /* the entries of the least weight, in slot order */
-            unsigned short run_end[256];  /* per weight: where its leaves end in the queue */
+            unsigned short picks[322];    /* 0, then the entries of the least weight, in slot order */
+            unsigned short run_end[256];  /* per weight w: where the leaves of weight w + 1 end in the queue */
         } build;
     } u;
 } vx_work;

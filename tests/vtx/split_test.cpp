@@ -198,8 +198,11 @@ TEST(SplitSearch, ThoroughAndBestNeverLargerAndThreadsChangeNoByte) {
         Sandbox box;
         const RunResult packed = pack_split(box, files, extra);
         ASSERT_EQ(packed.exit_code, 0) << name << packed.err;
-        totals[name] = total_bytes(manifest(box));
-        for (const auto& a : manifest(box)["archives"]) archives[name] += box.read(a["name"]);
+        // Held in a variable: a range-for over a part of a temporary would
+        // walk freed memory.
+        const auto listed = manifest(box);
+        totals[name] = total_bytes(listed);
+        for (const auto& a : listed["archives"]) archives[name] += box.read(a["name"]);
         archives[name] += box.read("SET.INC");
     }
     EXPECT_EQ(archives["fast"], archives["fast2"]);

@@ -30,8 +30,6 @@
  * 81855, so an entry that reaches 65534 outweighs all the others together:
  * no comparison changes.
  *
- * Node references: a leaf is 2 * symbol + 1, an inner node 2 * slot.
- *
  * Where int has 16 bits, the decoding loop needs no long: counts of bytes are
  * unsigned and the stream's end is a pointer.
  */
@@ -52,6 +50,12 @@
  * longer than 9 bits: NODE + the node reached after its first 9. */
 #define LONGER 0x20u
 #define NODE 0x8000u
+
+/* Node references in the tree: an inner node is NODE + twice its slot; a
+ * leaf is twice its table entry less the length, plus one: 2 * symbol + 1
+ * for a literal, 2 * (LONGER << 8 | n) + 1 for symbol 256 + n. Half a
+ * reference plus the depth's bits is then the node's table entry. */
+#define RUN_LEAF (2 * ((LONGER << 8) - SYM_RUN)) /* read as 2 * symbol + 1, moved on by this */
 
 /* ---- the archive's table and directory ---------------------------------- */
 
@@ -118,7 +122,15 @@ static int read_table(reader *r, vx_work *work)
         leaf = last + 2;
     }
     r->pos = (unsigned)(at - r->archive);
-    return slot != 0 ? (int)((slot - work->slot[0]) >> 1) : present;
+    if (slot == 0) return present;
+    present = (int)((slot - work->slot[0]) >> 1);
+    /* the run symbols, last in slot order, take references of their own */
+    counts = work->slot[0];
+    while (slot != counts && slot[-2] > 2 * SYM_RUN) {
+        slot -= 2;
+        *slot = (unsigned short)(*slot + RUN_LEAF);
+    }
+    return present;
 }
 
 /* ---- the code tree --------------------------------------------------------- */
@@ -133,7 +145,9 @@ typedef struct merger {
     unsigned short *run_end;    /* at w - 1, for leaf weight w: the end of its run in the queue */
     unsigned short *leaf;       /* the leaf queue's front */
     unsigned short *merged;     /* the merged queue's front */
+    unsigned short *made;       /* the merged queue's end */
     unsigned least;             /* the picks' weight */
+    unsigned twice;             /* the weight of two of them merged */
 } merger;
 
 /* Sorts slots by insertion. slots[-1] is 0, no greater than any slot, so
@@ -174,8 +188,11 @@ static unsigned short *gather(merger *m)
 {
     register unsigned short *x = m->picks, *u;
     unsigned short *u_start, *u_end, *out;
-    unsigned least = m->leaf[0] < m->merged[0] ? m->leaf[0] : m->merged[0];
+    unsigned least;
+    m->made[0] = QUEUE_END;
+    least = m->leaf[0] < m->merged[0] ? m->leaf[0] : m->merged[0];
     m->least = least;
+    m->twice = least < HEAVIEST - least ? least + least : HEAVIEST;
     /* an entry alone of its weight is picked where it lies */
     u = m->leaf;
     if (u[0] != least) {
@@ -196,12 +213,12 @@ static unsigned short *gather(merger *m)
     u_end = u[0] == least ? m->queue[m->run_end[least - 1]] : u;
     for (u = m->merged; u[0] == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     m->merged = u;
-    if (x - m->picks <= FEW)
+    if ((unsigned)((char *)x - (char *)m->picks) <= 2 * FEW)
         sort_few(m->picks, x);
     else
         sort_many(m->slot[0], m->picks, x);
     /* U, the unmoved leaves in slot order, merged in from the end */
-    out = x + ((u_end - u_start) >> 1);
+    out = (unsigned short *)((char *)x + ((unsigned)((char *)u_end - (char *)u_start) >> 1));
     u = u_end;
     m->leaf = u_end;
     u_end = out;
@@ -221,20 +238,18 @@ static unsigned short *gather(merger *m)
 static void queue_leaves(merger *m, unsigned count)
 {
     register unsigned short *p, *q;
-    unsigned short *run_end = m->run_end, (*queue)[2] = m->queue;
-    unsigned i, at;
+    unsigned short *run_end = m->run_end, *slots = m->slot[0], *end = m->slot[count], (*queue)[2] = m->queue;
     /* read_table has counted the leaves of each weight, and no leaf weighs
      * 0: entry w - 1 becomes where the run of weight w starts, then, as the
      * run is filled, where it ends */
     run_end[0] = 1;
     for (p = run_end + 1, q = run_end + 255; p != q; ++p) *p = (unsigned short)(*p + p[-1]);
-    for (p = m->slot[0], i = 0; i != count; ++i, p += 2) {
+    for (p = slots; p != end; p += 2) {
         q = run_end + (p[1] - 1);
-        at = (*q)++;
-        q = queue[at];
+        q = queue[(*q)++];
         q[0] = p[1];
-        q[1] = (unsigned short)i;
-        p[1] = (unsigned short)at;
+        q[1] = (unsigned short)((unsigned)((char *)p - (char *)slots) >> 2); /* its slot */
+        p[1] = (unsigned short)((unsigned)((char *)q - (char *)queue) >> 2);
     }
     queue[0][0] = QUEUE_END; /* the merged queue, empty */
     queue[count + 1][0] = QUEUE_END;
@@ -249,44 +264,45 @@ static void queue_leaves(merger *m, unsigned count)
 static unsigned build_tree(vx_work *work, unsigned count)
 {
     merger m;
-    register unsigned short *head, *pick;
-    unsigned short *last = work->slot[count - 1], *a, *b, *end, *made;
-    unsigned a_weight, freed = 0;
-    unsigned short a_node;
+    register unsigned short *p, *pick; /* p: A's slot, then B's, then the new queue entry */
+    unsigned short *head, *last = work->slot[count - 1], *end, freed = NODE;
+    unsigned weight;
     m.slot = work->slot;
     m.queue = work->u.build.queue;
     m.picks = work->u.build.picks + 1;
     work->u.build.picks[0] = 0; /* stops sort_few */
     m.run_end = work->u.build.run_end;
     queue_leaves(&m, count);
-    made = m.queue[0];
+    m.made = m.queue[0];
     pick = end = m.picks;
     for (head = work->slot[0]; head != last; head += 2, freed += 2) {
         if (pick == end) {
             end = gather(&m);
             pick = m.picks;
         }
-        a = m.slot[*pick];
-        a_weight = m.least;
-        a_node = *a;
-        if (a != head) {
-            a[0] = head[0];
-            a[1] = head[1];
-            m.queue[head[1]][1] = (unsigned short)(*pick | MOVED);
+        p = m.slot[*pick];
+        if (p != head) { /* A's node goes to the head slot, the head entry to A's */
+            weight = *p;
+            *p = *head;
+            *head = (unsigned short)weight;
+            p[1] = head[1];
+            m.queue[p[1]][1] = (unsigned short)(*pick | MOVED);
         }
+        weight = m.twice; /* A and B of one weight, the usual case */
         if (++pick == end) {
+            weight = m.least;
             end = gather(&m);
             pick = m.picks;
+            weight = m.least < HEAVIEST - weight ? weight + m.least : HEAVIEST;
         }
-        b = m.slot[*pick];
-        head[0] = a_node;
-        head[1] = b[0];
-        b[0] = (unsigned short)freed;
-        b[1] = (unsigned short)(freed >> 1); /* the new node's place in the merged queue */
-        made += 2;
-        made[-2] = (unsigned short)(m.least < HEAVIEST - a_weight ? a_weight + m.least : HEAVIEST);
-        made[-1] = *pick++;
-        made[0] = QUEUE_END;
+        p = m.slot[*pick];
+        head[1] = *p;
+        *p = freed;
+        p[1] = (unsigned short)((freed ^ NODE) >> 1); /* the new node's place in the merged queue */
+        p = m.made;
+        *p = (unsigned short)weight;
+        p[1] = *pick++;
+        m.made = p + 2;
     }
     return *head;
 }
@@ -295,40 +311,43 @@ static unsigned build_tree(vx_work *work, unsigned count)
 
 #define OPEN 0x4000u /* while the table is filled: an inner node still to be split */
 
-/* A node's entry at depth d (bits: d << 8): final for a leaf, else open,
- * or at depth 9 the node that the code's 10th bit starts from. A run
- * symbol 256 + n gives (LONGER | d) << 8 | n, which is bits + 0x1F00 + 256
- * + n since d stays below LONGER. */
-#define ENTRY_OF(node, bits, inner) \
-    ((node)&1 ? ((node) < 2 * SYM_RUN ? (bits) + ((node) >> 1) : (bits) + ((node) >> 1) + ((LONGER << 8) - SYM_RUN)) \
-              : (inner) | (node))
-
 /* The table a level of the tree at a time: its first 2^d entries hold the
  * codes of d bits. Going a level down, an open entry c splits into its
- * children at c and c + 2^d, and a final one is copied to c + 2^d. An open
- * entry's node is even, so it is the offset of its slot's words. */
+ * children at c and c + 2^d, and a final one is copied to c + 2^d. A node's
+ * entry at depth d (bits: d << 8) is bits + half its reference: for a leaf
+ * its final entry, for an inner node an open one, bits + OPEN + its slot;
+ * at depth 9 an inner node's entry is its reference, NODE + twice its slot,
+ * the node that the code's 10th bit starts from. */
 static void fill_table(vx_work *work)
 {
     register unsigned short *p, *q;
-    unsigned short *table = work->u.decode.table, *end, *slots = work->slot[0];
-    const unsigned short *node;
-    unsigned bits = 0, half, inner = OPEN, child;
-    child = work->root;
-    table[0] = (unsigned short)ENTRY_OF(child, 0, OPEN);
-    for (half = 1; half != 1u << TABLE_BITS; half <<= 1) {
+    unsigned short *table = work->u.decode.table, *end, *slots = work->slot[0], *node;
+    unsigned bits = 0, half, open = OPEN, child;
+    table[0] = (unsigned short)(work->root >> 1);
+    for (half = 1; half != 1u << (TABLE_BITS - 1); half <<= 1) {
         bits += 0x100;
-        if (half == 1u << (TABLE_BITS - 1)) inner = NODE;
         for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
             if ((*p & OPEN) == 0) {
                 *q = *p;
                 continue;
             }
-            node = slots + (*p ^ OPEN);
-            child = node[0];
-            *p = (unsigned short)ENTRY_OF(child, bits, inner);
-            child = node[1];
-            *q = (unsigned short)ENTRY_OF(child, bits, inner);
+            node = slots + 2 * (*p - open);
+            *q = (unsigned short)(bits + (node[1] >> 1));
+            *p = (unsigned short)(bits + (node[0] >> 1));
         }
+        open += 0x100;
+    }
+    bits += 0x100;
+    for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
+        if ((*p & OPEN) == 0) {
+            *q = *p;
+            continue;
+        }
+        node = slots + 2 * (*p - open);
+        child = node[1];
+        *q = (unsigned short)(child & 1 ? bits + (child >> 1) : child);
+        child = *node;
+        *p = (unsigned short)(child & 1 ? bits + (child >> 1) : child);
     }
 }
 
@@ -430,21 +449,21 @@ next: /* each token */
                 goto next;
             }
             TAKE(TABLE_BITS);
-            symbol = entry & ~NODE;
+            symbol = entry;
             while ((symbol & 1) == 0) {
+                symbol ^= NODE;
                 if (symbol >= 2 * SYMBOLS) return VX_ERR_FORMAT;
                 NEED(1);
                 symbol = work->slot[symbol >> 1][bits & 1];
                 TAKE(1);
             }
-            if (symbol >= 2 * SYMBOLS) return VX_ERR_FORMAT;
-            symbol >>= 1;
+            symbol >>= 1; /* a leaf's entry, less its length */
             if (symbol < SYM_RUN) {
                 *to++ = (unsigned char)symbol;
                 if (to != end) goto next;
                 return (long)size;
             }
-            symbol -= SYM_RUN;
+            symbol -= LONGER << 8; /* past 64 if it was no run symbol */
         }
         if (symbol == 0) {
             /* a run of the last byte, 2..33 times */

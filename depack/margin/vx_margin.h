@@ -74,11 +74,14 @@ struct TokenWalk {
         ++bits;
         return value;
     }
+    // Node references: an inner node is 0x8000 + twice its slot, a leaf
+    // twice its table entry's low bits plus one (0x20nn for symbol 256 + nn).
     unsigned symbol()
     {
         unsigned node = work.root;
-        while ((node & 1) == 0) node = work.slot[node >> 1][bit()];
-        return node >> 1;
+        while ((node & 1) == 0) node = work.slot[(node ^ 0x8000) >> 1][bit()];
+        node >>= 1;
+        return node < SYM_RUN ? node : node - 0x2000 + SYM_RUN;
     }
     // The source field of a match: 4 bits up to 18 bytes made, 5 up to 34,
     // 6 up to 66, and so on.

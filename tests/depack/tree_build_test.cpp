@@ -78,12 +78,15 @@ std::vector<Code> c_codes(const std::vector<int>& weights)
         std::vector<Code>& codes;
         void operator()(unsigned node, uint64_t path, int depth)
         {
+            // a leaf: twice its table entry's low bits plus one (0x20nn for
+            // symbol 256 + nn); an inner node: 0x8000 + twice its slot
             if (node & 1) {
-                codes[node >> 1] = {depth, path};
+                unsigned entry = node >> 1;
+                codes[entry < 256 ? entry : entry - 0x2000 + 256] = {depth, path};
                 return;
             }
-            (*this)(work.slot[node >> 1][0], path, depth + 1);
-            (*this)(work.slot[node >> 1][1], path | uint64_t{1} << depth, depth + 1);
+            (*this)(work.slot[(node ^ 0x8000) >> 1][0], path, depth + 1);
+            (*this)(work.slot[(node ^ 0x8000) >> 1][1], path | uint64_t{1} << depth, depth + 1);
         }
     } walk{work, codes};
     walk(work.root, 0, 0);

@@ -89,38 +89,41 @@ static int read_table(reader *r, vx_work *work)
     int present = 0;
     if (work != 0) {
         counts = work->u.build.run_end;
-        for (slot = counts; slot != counts + 256; slot += 4) slot[0] = slot[1] = slot[2] = slot[3] = 0;
+        for (slot = counts; slot != work->u.build.run_end + 256; slot += 4) slot[0] = slot[1] = slot[2] = slot[3] = 0;
         slot = work->slot[0];
     }
-    while (leaf < 2 * SYMBOLS) {
+    do {
         if (at == end) return -1;
-        value = *at++;
-        if (value < 0xE0) { /* one weight */
-            if (value != 0 && slot != 0) {
-                slot[0] = (unsigned short)leaf;
-                slot[1] = (unsigned short)value;
-                slot += 2;
-                ++counts[value];
-            } else if (value != 0)
-                ++present; /* counted by slot with a work area */
-            leaf += 2;
+        if (*at >= 0xE0) { /* a repeat */
+            last = leaf + ((*at++ & 0x1Fu) << 1);
+            if (at == end || last >= 2 * SYMBOLS) return -1;
+            value = *at++;
+            if (value != 0) {
+                if (slot == 0)
+                    present += (int)((last - leaf) >> 1) + 1;
+                else {
+                    counts[value] = (unsigned short)(counts[value] + ((last - leaf) >> 1) + 1);
+                    for (; leaf <= last; leaf += 2) {
+                        slot[0] = (unsigned short)leaf;
+                        slot[1] = (unsigned short)value;
+                        slot += 2;
+                    }
+                }
+            }
+            leaf = last;
             continue;
         }
-        last = leaf + ((value & 0x1F) << 1); /* a repeat */
-        if (at == end || last >= 2 * SYMBOLS) return -1;
-        value = *at++;
-        if (value != 0) {
-            if (slot == 0) present += (int)((last - leaf) >> 1) + 1;
-            else
-                for (; leaf <= last; leaf += 2) {
-                    slot[0] = (unsigned short)leaf;
-                    slot[1] = (unsigned short)value;
-                    slot += 2;
-                    ++counts[value];
-                }
+        if (*at != 0) { /* one weight */
+            if (slot != 0) {
+                slot[0] = (unsigned short)leaf;
+                slot[1] = *at;
+                slot += 2;
+                ++counts[*at];
+            } else
+                ++present; /* counted by slot with a work area */
         }
-        leaf = last + 2;
-    }
+        ++at;
+    } while ((leaf += 2) < 2 * SYMBOLS);
     r->pos = (unsigned)(at - r->archive);
     if (slot == 0) return present;
     present = (int)((slot - work->slot[0]) >> 1);
@@ -186,32 +189,37 @@ static void sort_many(unsigned short *slot, unsigned short *slots, unsigned shor
  * weight, the lighter queue front's, in slot order, and returns their end. */
 static unsigned short *gather(merger *m)
 {
-    register unsigned short *x = m->picks, *u;
+    register unsigned short *u, *x;
     unsigned short *u_start, *u_end, *out;
     unsigned least;
-    m->made[0] = QUEUE_END;
-    least = m->leaf[0] < m->merged[0] ? m->leaf[0] : m->merged[0];
-    m->least = least;
-    m->twice = least < HEAVIEST - least ? least + least : HEAVIEST;
-    /* an entry alone of its weight is picked where it lies */
+    x = m->made;
+    *x = QUEUE_END;
     u = m->leaf;
-    if (u[0] != least) {
-        u = m->merged;
-        if (u[2] != least) {
-            m->merged = u + 2;
-            *x = (unsigned short)(u[1] & ~MOVED);
-            return x + 1;
+    x = m->merged;
+    least = *u < *x ? *u : *x;
+    m->least = least;
+    /* two entries over HEAVIEST / 2 outweigh all the rest together, so
+     * they meet only in the last merge, whose weight is never read */
+    m->twice = least + least;
+    /* an entry alone of its weight is picked where it lies */
+    if (*u != least) {
+        if (x[2] != least) {
+            m->merged = x + 2;
+            u = m->picks;
+            *u = (unsigned short)(x[1] & ~MOVED);
+            return u + 1;
         }
-    } else if (u[2] != least && m->merged[0] != least) {
+    } else if (u[2] != least && *x != least) {
         m->leaf = u + 2;
+        x = m->picks;
         *x = (unsigned short)(u[1] & ~MOVED);
         return x + 1;
     }
     /* X: the run's moved leaves and the merged nodes of this weight */
-    for (u = m->leaf; u[0] == least && (u[1] & MOVED) != 0; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
+    for (x = m->picks; *u == least && u[1] >= MOVED; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
     u_start = u;
-    u_end = u[0] == least ? m->queue[m->run_end[least - 1]] : u;
-    for (u = m->merged; u[0] == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
+    u_end = *u == least ? m->queue[m->run_end[least - 1]] : u;
+    for (u = m->merged; *u == least; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
     m->merged = u;
     if ((unsigned)((char *)x - (char *)m->picks) <= 2 * FEW)
         sort_few(m->picks, x);
@@ -286,15 +294,16 @@ static unsigned build_tree(vx_work *work, unsigned count)
             *p = *head;
             *head = (unsigned short)weight;
             p[1] = head[1];
-            m.queue[p[1]][1] = (unsigned short)(*pick | MOVED);
+            p = m.queue[p[1]];
+            p[1] = (unsigned short)(*pick | MOVED);
         }
-        weight = m.twice; /* A and B of one weight, the usual case */
-        if (++pick == end) {
+        if (++pick == end) { /* B is the first of the next weight */
             weight = m.least;
             end = gather(&m);
             pick = m.picks;
             weight = m.least < HEAVIEST - weight ? weight + m.least : HEAVIEST;
-        }
+        } else
+            weight = m.twice;
         p = m.slot[*pick];
         head[1] = *p;
         *p = freed;

@@ -153,19 +153,6 @@ typedef struct merger {
     unsigned twice;             /* the weight of two of them merged */
 } merger;
 
-/* Sorts slots by insertion. slots[-1] is 0, no greater than any slot, so
- * the search needs no bound. */
-static void sort_few(unsigned short *slots, unsigned short *end)
-{
-    register unsigned short *i, *j;
-    unsigned s;
-    for (i = slots + 1; i < end; ++i) {
-        s = *i;
-        for (j = i; j[-1] > s; --j) j[0] = j[-1];
-        *j = (unsigned short)s;
-    }
-}
-
 /* Sorts slots through a mark in each one's queue entry word: the marked
  * slots are read back in order. */
 static void sort_many(unsigned short *slot, unsigned short *slots, unsigned short *end)
@@ -190,8 +177,8 @@ static void sort_many(unsigned short *slot, unsigned short *slots, unsigned shor
 static unsigned short *gather(merger *m)
 {
     register unsigned short *u, *x;
-    unsigned short *u_start, *u_end, *out;
-    unsigned least;
+    unsigned short *u_start, *u_end, *out, *x_top;
+    unsigned least, slot;
     x = m->made;
     *x = QUEUE_END;
     u = m->leaf;
@@ -215,30 +202,59 @@ static unsigned short *gather(merger *m)
         *x = (unsigned short)(u[1] & ~MOVED);
         return x + 1;
     }
-    /* X: the run's moved leaves and the merged nodes of this weight */
-    for (x = m->picks; *u == least && u[1] >= MOVED; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
+    /* X: the merged nodes of this weight and the run's moved leaves */
+    for (x = m->picks, u = m->merged; *u == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
+    m->merged = u;
+    for (u = m->leaf; *u == least && u[1] >= MOVED; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
     u_start = u;
     u_end = *u == least ? m->queue[m->run_end[least - 1]] : u;
-    for (u = m->merged; *u == least; u += 2) *x++ = (unsigned short)(u[1] & ~MOVED);
-    m->merged = u;
-    if ((unsigned)((char *)x - (char *)m->picks) <= 2 * FEW)
-        sort_few(m->picks, x);
-    else
-        sort_many(m->slot[0], m->picks, x);
-    /* U, the unmoved leaves in slot order, merged in from the end */
-    out = (unsigned short *)((char *)x + ((unsigned)((char *)u_end - (char *)u_start) >> 1));
-    u = u_end;
-    m->leaf = u_end;
-    u_end = out;
-    while (u != u_start) {
-        if (x[-1] > u[-1]) /* m->picks[-1] is 0 */
-            *--out = *--x;
-        else {
-            u -= 2;
-            *--out = u[1];
+    out = x;
+    if ((unsigned)((char *)x - (char *)m->picks) <= 2 * FEW) {
+        /* by insertion; m->picks[-1] is 0, no greater than any slot */
+        for (u = m->picks + 1; u < out; ++u) {
+            if (u[-1] < *u) continue;
+            slot = *u;
+            x = u;
+            do {
+                x[0] = x[-1];
+                --x;
+            } while (x[-1] > slot);
+            *x = (unsigned short)slot;
         }
+        x = out;
+    } else
+        sort_many(m->slot[0], m->picks, x);
+    /* U, the unmoved leaves in slot order, merged in from the end: a stretch
+     * of U down to the greatest slot left in X, then a stretch of X down to
+     * the next of U, and once X is used up the rest of U. The word before U,
+     * the slot of an entry already gathered or of the merged queue's end,
+     * becomes 0 to stop a stretch of U. */
+    out = (unsigned short *)((char *)x + ((unsigned)((char *)u_end - (char *)u_start) >> 1));
+    m->leaf = u_end;
+    u_start[-1] = 0;
+    x_top = x;
+    u = u_end;
+    x = out;
+    while (x_top != m->picks) {
+        slot = x_top[-1]; /* over 0: only the head can be in slot 0, and it never moves there */
+        while (u[-1] > slot) {
+            u -= 2;
+            *--x = u[1];
+        }
+        if (u == u_start) return out;
+        u_end = u;
+        slot = u[-1];
+        u = x_top;
+        do *--x = *--u;
+        while (u[-1] > slot);
+        x_top = u;
+        u = u_end;
     }
-    return u_end;
+    while (u != u_start) {
+        u -= 2;
+        *--x = u[1];
+    }
+    return out;
 }
 
 /* Sorts the leaves into the queue by weight (and within a weight by slot);
@@ -278,7 +294,7 @@ static unsigned build_tree(vx_work *work, unsigned count)
     m.slot = work->slot;
     m.queue = work->u.build.queue;
     m.picks = work->u.build.picks + 1;
-    work->u.build.picks[0] = 0; /* stops sort_few */
+    work->u.build.picks[0] = 0; /* stops the sorts by insertion */
     m.run_end = work->u.build.run_end;
     queue_leaves(&m, count);
     m.made = m.queue[0];
@@ -362,17 +378,24 @@ static void fill_table(vx_work *work)
 
 /* Each byte with its bits in reverse order: a field is sent first bit first,
  * the stream fills each byte from bit 0. */
-static void fill_reversed(vx_work *work)
-{
-    register unsigned char *p, *half;
-    unsigned char *reversed = work->u.decode.reversed;
-    reversed[0] = 0;
-    reversed[1] = 0x80;
-    for (p = reversed + 2, half = reversed + 1; p != reversed + 256; p += 2, ++half) {
-        p[0] = (unsigned char)(*half >> 1);
-        p[1] = (unsigned char)(*half >> 1 | 0x80);
-    }
-}
+static const unsigned char reversed[256] = {
+    0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0,
+    0x08, 0x88, 0x48, 0xC8, 0x28, 0xA8, 0x68, 0xE8, 0x18, 0x98, 0x58, 0xD8, 0x38, 0xB8, 0x78, 0xF8,
+    0x04, 0x84, 0x44, 0xC4, 0x24, 0xA4, 0x64, 0xE4, 0x14, 0x94, 0x54, 0xD4, 0x34, 0xB4, 0x74, 0xF4,
+    0x0C, 0x8C, 0x4C, 0xCC, 0x2C, 0xAC, 0x6C, 0xEC, 0x1C, 0x9C, 0x5C, 0xDC, 0x3C, 0xBC, 0x7C, 0xFC,
+    0x02, 0x82, 0x42, 0xC2, 0x22, 0xA2, 0x62, 0xE2, 0x12, 0x92, 0x52, 0xD2, 0x32, 0xB2, 0x72, 0xF2,
+    0x0A, 0x8A, 0x4A, 0xCA, 0x2A, 0xAA, 0x6A, 0xEA, 0x1A, 0x9A, 0x5A, 0xDA, 0x3A, 0xBA, 0x7A, 0xFA,
+    0x06, 0x86, 0x46, 0xC6, 0x26, 0xA6, 0x66, 0xE6, 0x16, 0x96, 0x56, 0xD6, 0x36, 0xB6, 0x76, 0xF6,
+    0x0E, 0x8E, 0x4E, 0xCE, 0x2E, 0xAE, 0x6E, 0xEE, 0x1E, 0x9E, 0x5E, 0xDE, 0x3E, 0xBE, 0x7E, 0xFE,
+    0x01, 0x81, 0x41, 0xC1, 0x21, 0xA1, 0x61, 0xE1, 0x11, 0x91, 0x51, 0xD1, 0x31, 0xB1, 0x71, 0xF1,
+    0x09, 0x89, 0x49, 0xC9, 0x29, 0xA9, 0x69, 0xE9, 0x19, 0x99, 0x59, 0xD9, 0x39, 0xB9, 0x79, 0xF9,
+    0x05, 0x85, 0x45, 0xC5, 0x25, 0xA5, 0x65, 0xE5, 0x15, 0x95, 0x55, 0xD5, 0x35, 0xB5, 0x75, 0xF5,
+    0x0D, 0x8D, 0x4D, 0xCD, 0x2D, 0xAD, 0x6D, 0xED, 0x1D, 0x9D, 0x5D, 0xDD, 0x3D, 0xBD, 0x7D, 0xFD,
+    0x03, 0x83, 0x43, 0xC3, 0x23, 0xA3, 0x63, 0xE3, 0x13, 0x93, 0x53, 0xD3, 0x33, 0xB3, 0x73, 0xF3,
+    0x0B, 0x8B, 0x4B, 0xCB, 0x2B, 0xAB, 0x6B, 0xEB, 0x1B, 0x9B, 0x5B, 0xDB, 0x3B, 0xBB, 0x7B, 0xFB,
+    0x07, 0x87, 0x47, 0xC7, 0x27, 0xA7, 0x67, 0xE7, 0x17, 0x97, 0x57, 0xD7, 0x37, 0xB7, 0x77, 0xF7,
+    0x0F, 0x8F, 0x4F, 0xCF, 0x2F, 0xAF, 0x6F, 0xEF, 0x1F, 0x9F, 0x5F, 0xDF, 0x3F, 0xBF, 0x7F, 0xFF
+};
 
 /* ---- decoding -------------------------------------------------------------- */
 
@@ -404,7 +427,6 @@ static long decode_section(stream *s, const vx_work *work, unsigned char *out, u
     register unsigned char *to = out;
     register const unsigned char *from = s->at;
     const unsigned short *table = work->u.decode.table;
-    const unsigned char *reversed = work->u.decode.reversed;
     unsigned char *end = out + size;
     const unsigned char *copy, *stop, *limit = s->end;
     unsigned bits = 0, have = 0, entry, length, symbol, count, made, value;
@@ -603,10 +625,7 @@ long vx_unpack(const unsigned char *archive, unsigned long archive_len, unsigned
     work->directory = directory;
     work->sections = sections;
     work->root = (unsigned short)(present > 0 ? build_tree(work, (unsigned)present) : 0);
-    if (present > 0) {
-        fill_table(work);
-        fill_reversed(work);
-    }
+    if (present > 0) fill_table(work);
     return unpack_section(&r, index, out, out_cap, work);
 }
 

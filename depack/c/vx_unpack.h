@@ -45,8 +45,7 @@ typedef struct vx_work {
     long sections;
     union {
         struct {
-            unsigned short table[512];   /* what the next 9 bits of the stream decode to */
-            unsigned char reversed[256]; /* each byte with its bits in reverse order */
+            unsigned short table[512]; /* what the next 9 bits of the stream decode to */
         } decode;
         struct {
             unsigned short queue[323][2]; /* leaves by weight, and the merged nodes */

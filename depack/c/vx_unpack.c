@@ -313,19 +313,18 @@ static unsigned build_tree(vx_work *work, unsigned count)
             p = m.queue[p[1]];
             p[1] = (unsigned short)(*pick | MOVED);
         }
+        *m.made = (unsigned short)m.twice; /* A and B of one weight, the usual case */
         if (++pick == end) { /* B is the first of the next weight */
             weight = m.least;
             end = gather(&m);
             pick = m.picks;
-            weight = m.least < HEAVIEST - weight ? weight + m.least : HEAVIEST;
-        } else
-            weight = m.twice;
+            *m.made = (unsigned short)(m.least < HEAVIEST - weight ? weight + m.least : HEAVIEST);
+        }
         p = m.slot[*pick];
         head[1] = *p;
         *p = freed;
         p[1] = (unsigned short)((freed ^ NODE) >> 1); /* the new node's place in the merged queue */
         p = m.made;
-        *p = (unsigned short)weight;
         p[1] = *pick++;
         m.made = p + 2;
     }

@@ -267,7 +267,10 @@ static void queue_leaves(merger *m, unsigned count)
      * 0: entry w - 1 becomes where the run of weight w starts, then, as the
      * run is filled, where it ends */
     run_end[0] = 1;
-    for (p = run_end + 1, q = run_end + 255; p != q; ++p) *p = (unsigned short)(*p + p[-1]);
+    for (p = run_end + 1, q = run_end + 255; p != q; p += 2) { /* 254 entries, two at a time */
+        p[0] = (unsigned short)(p[0] + p[-1]);
+        p[1] = (unsigned short)(p[1] + p[0]);
+    }
     for (p = slots; p != end; p += 2) {
         q = run_end + (p[1] - 1);
         q = queue[(*q)++];
@@ -351,7 +354,7 @@ static void fill_table(vx_work *work)
     for (half = 1; half != 1u << (TABLE_BITS - 1); half <<= 1) {
         bits += 0x100;
         for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
-            if ((*p & OPEN) == 0) {
+            if (*p < OPEN) { /* final */
                 *q = *p;
                 continue;
             }
@@ -363,7 +366,7 @@ static void fill_table(vx_work *work)
     }
     bits += 0x100;
     for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
-        if ((*p & OPEN) == 0) {
+        if (*p < OPEN) { /* final */
             *q = *p;
             continue;
         }

@@ -148,9 +148,6 @@ typedef struct merger {
     unsigned short *run_end;    /* at w - 1, for leaf weight w: the end of its run in the queue */
     unsigned short *leaf;       /* the leaf queue's front */
     unsigned short *merged;     /* the merged queue's front */
-    unsigned short *made;       /* the merged queue's end */
-    unsigned least;             /* the picks' weight */
-    unsigned twice;             /* the weight of two of them merged */
 } merger;
 
 /* Sorts slots through a mark in each one's queue entry word: the marked
@@ -170,91 +167,6 @@ static void sort_many(unsigned short *slot, unsigned short *slots, unsigned shor
             s[1] = (unsigned short)(s[1] & ~MARK);
             *p++ = (unsigned short)i;
         }
-}
-
-/* The picks of the last weight are used up: puts the entries of the next
- * weight, the lighter queue front's, in slot order, and returns their end. */
-static unsigned short *gather(merger *m)
-{
-    register unsigned short *u, *x;
-    unsigned short *u_start, *u_end, *out, *x_top;
-    unsigned least, slot;
-    x = m->made;
-    *x = QUEUE_END;
-    u = m->leaf;
-    x = m->merged;
-    least = *u < *x ? *u : *x;
-    m->least = least;
-    /* two entries over HEAVIEST / 2 outweigh all the rest together, so
-     * they meet only in the last merge, whose weight is never read */
-    m->twice = least + least;
-    /* an entry alone of its weight is picked where it lies */
-    if (*u != least) {
-        if (x[2] != least) {
-            m->merged = x + 2;
-            u = m->picks;
-            *u = (unsigned short)(x[1] & ~MOVED);
-            return u + 1;
-        }
-    } else if (u[2] != least && *x != least) {
-        m->leaf = u + 2;
-        x = m->picks;
-        *x = (unsigned short)(u[1] & ~MOVED);
-        return x + 1;
-    }
-    /* X: the merged nodes of this weight and the run's moved leaves */
-    for (x = m->picks, u = m->merged; *u == least; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
-    m->merged = u;
-    for (u = m->leaf; *u == least && u[1] >= MOVED; u += 2, ++x) *x = (unsigned short)(u[1] & ~MOVED);
-    u_start = u;
-    u_end = *u == least ? m->queue[m->run_end[least - 1]] : u;
-    out = x;
-    if ((unsigned)((char *)x - (char *)m->picks) <= 2 * FEW) {
-        /* by insertion; m->picks[-1] is 0, no greater than any slot */
-        for (u = m->picks + 1; u < out; ++u) {
-            if (u[-1] < *u) continue;
-            slot = *u;
-            x = u;
-            do {
-                x[0] = x[-1];
-                --x;
-            } while (x[-1] > slot);
-            *x = (unsigned short)slot;
-        }
-        x = out;
-    } else
-        sort_many(m->slot[0], m->picks, x);
-    /* U, the unmoved leaves in slot order, merged in from the end: a stretch
-     * of U down to the greatest slot left in X, then a stretch of X down to
-     * the next of U, and once X is used up the rest of U. The word before U,
-     * the slot of an entry already gathered or of the merged queue's end,
-     * becomes 0 to stop a stretch of U. */
-    out = (unsigned short *)((char *)x + ((unsigned)((char *)u_end - (char *)u_start) >> 1));
-    m->leaf = u_end;
-    u_start[-1] = 0;
-    x_top = x;
-    u = u_end;
-    x = out;
-    while (x_top != m->picks) {
-        slot = x_top[-1]; /* over 0: only the head can be in slot 0, and it never moves there */
-        while (u[-1] > slot) {
-            u -= 2;
-            *--x = u[1];
-        }
-        if (u == u_start) return out;
-        u_end = u;
-        slot = u[-1];
-        u = x_top;
-        do *--x = *--u;
-        while (u[-1] > slot);
-        x_top = u;
-        u = u_end;
-    }
-    while (u != u_start) {
-        u -= 2;
-        *--x = u[1];
-    }
-    return out;
 }
 
 /* Sorts the leaves into the queue by weight (and within a weight by slot);
@@ -287,26 +199,30 @@ static void queue_leaves(merger *m, unsigned count)
 /* Merges the two lightest entries until one is left; returns the root. A and
  * B are the first entries of least weight from the head on; the head entry
  * moves into A's slot, the head slot takes the new node's children, and the
- * new node takes B's slot and the merged queue's end. */
+ * new node takes B's slot and the merged queue's end.
+ *
+ * When the picks are used up, the entries of the next weight, the lighter
+ * queue front's, are gathered in slot order. That is done in line, at one
+ * place that both picks go to and come back from: under bcc a call and the
+ * merger's fields through a pointer cost more than the gathering itself. */
 static unsigned build_tree(vx_work *work, unsigned count)
 {
     merger m;
     register unsigned short *p, *pick; /* p: A's slot, then B's, then the new queue entry */
-    unsigned short *head, *last = work->slot[count - 1], *end, freed = NODE;
-    unsigned weight;
+    unsigned short *head = work->slot[0], *last = work->slot[count - 1], *end, freed = NODE;
+    unsigned short *made, *u_start, *u_end, *x_top;
+    unsigned least, twice, weight, slot;
+    int for_b = 0; /* the picks ran out between A and B */
     m.slot = work->slot;
     m.queue = work->u.build.queue;
     m.picks = work->u.build.picks + 1;
     work->u.build.picks[0] = 0; /* stops the sorts by insertion */
     m.run_end = work->u.build.run_end;
     queue_leaves(&m, count);
-    m.made = m.queue[0];
-    pick = end = m.picks;
-    for (head = work->slot[0]; head != last; head += 2, freed += 2) {
-        if (pick == end) {
-            end = gather(&m);
-            pick = m.picks;
-        }
+    made = m.queue[0];
+    if (head == last) return *head;
+    goto gather;
+    for (;;) {
         p = m.slot[*pick];
         if (p != head) { /* A's node goes to the head slot, the head entry to A's */
             weight = *p;
@@ -316,22 +232,108 @@ static unsigned build_tree(vx_work *work, unsigned count)
             p = m.queue[p[1]];
             p[1] = (unsigned short)(*pick | MOVED);
         }
-        *m.made = (unsigned short)m.twice; /* A and B of one weight, the usual case */
+        *made = (unsigned short)twice; /* A and B of one weight, the usual case */
         if (++pick == end) { /* B is the first of the next weight */
-            weight = m.least;
-            end = gather(&m);
-            pick = m.picks;
-            *m.made = (unsigned short)(m.least < HEAVIEST - weight ? weight + m.least : HEAVIEST);
+            weight = least;
+            for_b = 1;
+            goto gather;
         }
+    pick_b:
         p = m.slot[*pick];
         head[1] = *p;
         *p = freed;
         p[1] = (unsigned short)((freed ^ NODE) >> 1); /* the new node's place in the merged queue */
-        p = m.made;
+        p = made;
         p[1] = *pick++;
-        m.made = p + 2;
+        made = p + 2;
+        head += 2;
+        if (head == last) return *head;
+        freed += 2;
+        if (pick != end) continue;
+    gather:
+        p = made;
+        *p = QUEUE_END;
+        p = m.leaf;
+        pick = m.merged;
+        least = *p < *pick ? *p : *pick;
+        /* two entries over HEAVIEST / 2 outweigh all the rest together, so
+         * they meet only in the last merge, whose weight is never read */
+        twice = least + least;
+        if (*p != least) {
+            if (pick[2] != least) {
+                m.merged = pick + 2;
+                slot = pick[1];
+                goto alone;
+            }
+        } else if (p[2] != least && *pick != least) {
+            m.leaf = p + 2;
+            slot = p[1];
+            goto alone;
+        }
+        /* X: the merged nodes of this weight and the run's moved leaves */
+        for (pick = m.picks, p = m.merged; *p == least; p += 2, ++pick) *pick = (unsigned short)(p[1] & ~MOVED);
+        m.merged = p;
+        for (p = m.leaf; *p == least && p[1] >= MOVED; p += 2, ++pick) *pick = (unsigned short)(p[1] & ~MOVED);
+        u_start = p;
+        u_end = *p == least ? m.queue[m.run_end[least - 1]] : p;
+        end = pick;
+        if ((unsigned)((char *)pick - (char *)m.picks) <= 2 * FEW) {
+            /* by insertion; m.picks[-1] is 0, no greater than any slot */
+            for (p = m.picks + 1; p < end; ++p) {
+                if (p[-1] < *p) continue;
+                slot = *p;
+                pick = p;
+                do {
+                    pick[0] = pick[-1];
+                    --pick;
+                } while (pick[-1] > slot);
+                *pick = (unsigned short)slot;
+            }
+            pick = end;
+        } else
+            sort_many(m.slot[0], m.picks, pick);
+        /* U, the unmoved leaves in slot order, merged in from the end: a
+         * stretch of U down to the greatest slot left in X, then a stretch
+         * of X down to the next of U, and once X is used up the rest of U.
+         * The word before U, the slot of an entry already gathered or of the
+         * merged queue's end, becomes 0 to stop a stretch of U. */
+        end = (unsigned short *)((char *)pick + ((unsigned)((char *)u_end - (char *)u_start) >> 1));
+        m.leaf = u_end;
+        u_start[-1] = 0;
+        x_top = pick;
+        p = u_end;
+        pick = end;
+        while (x_top != m.picks) {
+            slot = x_top[-1]; /* over 0: only the head can be in slot 0, and it never moves there */
+            while (p[-1] > slot) {
+                p -= 2;
+                *--pick = p[1];
+            }
+            if (p == u_start) break;
+            u_end = p;
+            slot = p[-1];
+            p = x_top;
+            do *--pick = *--p;
+            while (p[-1] > slot);
+            x_top = p;
+            p = u_end;
+        }
+        while (p != u_start) {
+            p -= 2;
+            *--pick = p[1];
+        }
+        pick = m.picks;
+    picked:
+        if (!for_b) continue;
+        for_b = 0;
+        *made = (unsigned short)(least < HEAVIEST - weight ? weight + least : HEAVIEST);
+        goto pick_b;
+    alone: /* an entry alone of its weight is picked where it lies */
+        pick = m.picks;
+        *pick = (unsigned short)(slot & ~MOVED);
+        end = pick + 1;
+        goto picked;
     }
-    return *head;
 }
 
 /* ---- the decoding tables ------------------------------------------------- */

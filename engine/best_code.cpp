@@ -127,8 +127,10 @@ int32_t packed_table_length(const WeightTable& weights)
             length += 2;
             i += n;
         } else {
-            length += 1;
-            i += 1;
+            // One or two plain bytes; a second equal weight is plain as well,
+            // since the stretch ends before a third.
+            length += n;
+            i += n;
         }
     }
     return length;

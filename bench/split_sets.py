@@ -13,7 +13,9 @@ Each strategy's total bytes and CPU time (user + system of the vtx process,
 both threads counted) are given as ratios to packing every file alone, which
 bench/split_alone.cpp does in the same run with the engine on one thread.
 
-usage: split_sets.py VTX PROJECT_DIR WORK_DIR
+Each CPU time is the median of --repeat runs (3 by default).
+
+usage: split_sets.py VTX PROJECT_DIR WORK_DIR [--repeat N]
 """
 import math
 import os
@@ -138,7 +140,11 @@ STRATEGIES = [
 ]
 
 
-def run_set(vtx, alone_tool, work, name, files):
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
+def run_set(vtx, alone_tool, work, name, files, repeat):
     folder = os.path.join(work, name)
     os.makedirs(folder, exist_ok=True)
     for old in os.listdir(folder):
@@ -147,11 +153,21 @@ def run_set(vtx, alone_tool, work, name, files):
         assert 0 < len(data) <= 65535, file
         open(os.path.join(folder, file), "wb").write(data)
     names = [file for file, _ in files]
-    out, _ = cpu_of([alone_tool] + names, folder)
-    alone_bytes, alone_cpu = int(out.split()[0]), float(out.split()[1])
+    # CPU times wander with whatever else the machine does, so every run is
+    # repeated and the median taken; the bytes come out the same each time.
+    alone_cpus = []
+    for _ in range(repeat):
+        out, _ = cpu_of([alone_tool] + names, folder)
+        alone_bytes = int(out.split()[0])
+        alone_cpus.append(float(out.split()[1]))
+    alone_cpu = median(alone_cpus)
     rows = []
     for label, extra in STRATEGIES:
-        out, cpu = cpu_of([vtx, "pack", "--split"] + names + ["-oSET#.VTX", "-iSET.INC"] + extra, folder)
+        cpus = []
+        for _ in range(repeat):
+            out, cpu = cpu_of([vtx, "pack", "--split"] + names + ["-oSET#.VTX", "-iSET.INC"] + extra, folder)
+            cpus.append(cpu)
+        cpu = median(cpus)
         total = int(re.search(r"archives of (\d+) bytes", out).group(1))
         archives = int(re.search(r"into (\d+) archives", out).group(1))
         kinds = int(re.search(r"one archive per kind \((\d+) bytes", out).group(1))
@@ -168,7 +184,13 @@ def percent(total, against):
 
 
 def main():
-    vtx, project, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    args = sys.argv[1:]
+    repeat = 3
+    if "--repeat" in args:
+        i = args.index("--repeat")
+        repeat = int(args[i + 1])
+        del args[i:i + 2]
+    vtx, project, work = (os.path.abspath(a) for a in args[:3])
     os.makedirs(work, exist_ok=True)
     alone_tool = os.path.join(work, "split_alone")
     engine = os.path.join(project, "engine")
@@ -178,7 +200,7 @@ def main():
     c = corpus(project, work)
     sets = [("200 small assets", small_set(c, random.Random(18))), ("level set", level_set(c, random.Random(50))),
             ("mixed larger files", mixed_set(c, random.Random(61)))]
-    results = [run_set(vtx, alone_tool, work, re.sub(r"\W+", "_", name), files) for name, files in sets]
+    results = [run_set(vtx, alone_tool, work, re.sub(r"\W+", "_", name), files, repeat) for name, files in sets]
     head = "| set | one archive per file | one per kind |"
     rule = "|---|---:|---:|"
     for label, _ in STRATEGIES:

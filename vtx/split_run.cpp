@@ -53,6 +53,12 @@ struct Progress {
     }
 };
 
+// Both packings of a group, or what went wrong.
+struct GroupPacking {
+    PackResult separate;
+    PackResult merged;  // empty when not tried
+};
+
 struct Run {
     const SplitOptions& options;
     std::vector<InputFile> inputs;
@@ -60,6 +66,7 @@ struct Run {
     std::vector<std::vector<uint8_t>> alone;  // each file's own archive
     std::vector<SectionCandidates> candidates;  // each file's repeats, found when it was packed alone
     std::vector<bool> tied;                   // in a --together list
+    std::map<std::vector<int32_t>, GroupPacking> packed;  // every group packed so far
     int32_t threads = 1;
     Progress progress;
 };
@@ -185,12 +192,6 @@ void pack_alone(Run& run) {
     }
 }
 
-// Both packings of a group, or what went wrong.
-struct GroupPacking {
-    PackResult separate;
-    PackResult merged;  // empty when not tried
-};
-
 bool fits_size(const Run& run, const PackResult& result) {
     return result.ok() && (run.options.max_archive_bytes == 0 ||
                            static_cast<int64_t>(result.archive.size()) <= run.options.max_archive_bytes);
@@ -219,8 +220,8 @@ std::optional<FinalArchive> choose(const Run& run, const std::vector<int32_t>& f
 }
 
 // Packs every group of the plans not yet in the cache, both ways where it can.
-void pack_groups(Run& run, const std::vector<std::vector<int32_t>>& groups,
-                 std::map<std::vector<int32_t>, GroupPacking>& cache) {
+void pack_groups(Run& run, const std::vector<std::vector<int32_t>>& groups) {
+    std::map<std::vector<int32_t>, GroupPacking>& cache = run.packed;
     std::vector<PackJob> jobs;
     std::vector<std::pair<std::vector<int32_t>, bool>> owners;
     for (const std::vector<int32_t>& group : groups) {
@@ -263,9 +264,10 @@ std::vector<std::vector<int32_t>> halves(const Run& run, const std::vector<int32
 }
 
 // The archives of a plan: each group packed, split where the limits demand.
-Archives realise(Run& run, Plan plan, std::map<std::vector<int32_t>, GroupPacking>& cache) {
+Archives realise(Run& run, Plan plan) {
+    std::map<std::vector<int32_t>, GroupPacking>& cache = run.packed;
     for (;;) {
-        pack_groups(run, plan, cache);
+        pack_groups(run, plan);
         Archives archives;
         Plan next;
         bool split = false;
@@ -350,10 +352,9 @@ Archives best_archives(Run& run) {
     std::vector<bool> tied;
     const std::vector<std::vector<int32_t>> units = units_of(run, tied);
     run.tied = tied;
-    std::map<std::vector<int32_t>, GroupPacking> cache;
     std::optional<Archives> best;
     for (const PlanLimits& limits : plan_variants(run.options)) {
-        Archives archives = fall_back_to_alone(run, realise(run, plan_groups(run.tokens, units, limits), cache));
+        Archives archives = fall_back_to_alone(run, realise(run, plan_groups(run.tokens, units, limits)));
         if (!best || total_bytes(archives) < total_bytes(*best)) best = std::move(archives);
     }
     std::vector<int32_t> placed(run.inputs.size(), 0);
@@ -406,10 +407,22 @@ int64_t bytes_per_kind(Run& run) {
                      return true;
                  }), groups.end());
     while (!groups.empty()) {
+        // A kind the plan packed as one group is packed already. Only the
+        // sizes count here, and nothing of it is written.
+        std::vector<PackResult> results(groups.size());
         std::vector<PackJob> jobs;
-        // Only the sizes count here, and nothing of it is written.
-        for (const auto& group : groups) jobs.push_back(job_for(run, group, false, false, false));
-        const std::vector<PackResult> results = pack_all(jobs, run.threads);
+        std::vector<size_t> owners;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const auto known = run.packed.find(groups[i]);
+            if (known != run.packed.end() && (known->second.separate.ok() || known->second.separate.offset_overflow)) {
+                results[i] = known->second.separate;
+                continue;
+            }
+            jobs.push_back(job_for(run, groups[i], false, false, false));
+            owners.push_back(i);
+        }
+        std::vector<PackResult> packed = pack_all(jobs, run.threads);
+        for (size_t k = 0; k < owners.size(); ++k) results[owners[k]] = std::move(packed[k]);
         std::vector<std::vector<int32_t>> again;
         for (size_t i = 0; i < groups.size(); ++i) {
             if (results[i].ok()) {
@@ -483,7 +496,7 @@ void print_summary(const Run& run, const Archives& archives, int64_t kinds) {
 void run_split(const SplitOptions& options) {
     check_pattern(options.pattern);
     if (options.include.empty()) throw Failure("--split needs -i INCLUDE: the include file is how a program finds its files");
-    Run run{options, read_inputs(options), {}, {}, {}, {}, options.threads > 0 ? options.threads : default_thread_count(), {}};
+    Run run{options, read_inputs(options), {}, {}, {}, {}, {}, options.threads > 0 ? options.threads : default_thread_count(), {}};
     run.progress.shown = progress_wanted();
     pack_alone(run);
     Archives archives = best_archives(run);

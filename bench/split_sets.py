@@ -13,7 +13,7 @@ Each strategy's total bytes and CPU time (user + system of the vtx process,
 both threads counted) are given as ratios to packing every file alone, which
 bench/split_alone.cpp does in the same run with the engine on one thread.
 
-Each CPU time is the median of --repeat runs (3 by default).
+Each ratio is the median of --repeat runs (3 by default).
 
 usage: split_sets.py VTX PROJECT_DIR WORK_DIR [--repeat N]
 """
@@ -154,26 +154,29 @@ def run_set(vtx, alone_tool, work, name, files, repeat):
         open(os.path.join(folder, file), "wb").write(data)
     names = [file for file, _ in files]
     # CPU times wander with whatever else the machine does, so every run is
-    # repeated and the median taken; the bytes come out the same each time.
+    # repeated, each strategy right after the yardstick, and each strategy's
+    # ratio is the median of its runs; the bytes come out the same each time.
+    ratios = {label: [] for label, _ in STRATEGIES}
     alone_cpus = []
+    outputs = {}
     for _ in range(repeat):
-        out, _ = cpu_of([alone_tool] + names, folder)
-        alone_bytes = int(out.split()[0])
-        alone_cpus.append(float(out.split()[1]))
-    alone_cpu = median(alone_cpus)
-    rows = []
-    for label, extra in STRATEGIES:
-        cpus = []
-        for _ in range(repeat):
+        for label, extra in STRATEGIES:
+            out, _ = cpu_of([alone_tool] + names, folder)
+            alone_bytes, alone_cpu = int(out.split()[0]), float(out.split()[1])
+            alone_cpus.append(alone_cpu)
             out, cpu = cpu_of([vtx, "pack", "--split"] + names + ["-oSET#.VTX", "-iSET.INC"] + extra, folder)
-            cpus.append(cpu)
-        cpu = median(cpus)
+            assert outputs.setdefault(label, out) == out, "the same run gave other bytes"
+            ratios[label].append(cpu / alone_cpu)
+    rows = []
+    for label, _ in STRATEGIES:
+        out = outputs[label]
         total = int(re.search(r"archives of (\d+) bytes", out).group(1))
         archives = int(re.search(r"into (\d+) archives", out).group(1))
         kinds = int(re.search(r"one archive per kind \((\d+) bytes", out).group(1))
         per_file = int(re.search(r"one archive per file \((\d+) bytes", out).group(1))
         assert per_file == alone_bytes, (per_file, alone_bytes)
-        rows.append((label, total, archives, cpu / alone_cpu))
+        rows.append((label, total, archives, median(ratios[label])))
+    alone_cpu = median(alone_cpus)
     size = sum(len(d) for _, d in files)
     return {"name": name, "files": len(files), "bytes": size, "alone": alone_bytes, "kinds": kinds, "rows": rows,
             "alone_cpu": alone_cpu}

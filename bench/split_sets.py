@@ -13,7 +13,9 @@ Each strategy's total bytes and CPU time (user + system of the vtx process,
 both threads counted) are given as ratios to packing every file alone, which
 bench/split_alone.cpp does in the same run with the engine on one thread.
 
-usage: split_sets.py VTX PROJECT_DIR WORK_DIR
+Each ratio is the median of --repeat runs (3 by default).
+
+usage: split_sets.py VTX PROJECT_DIR WORK_DIR [--repeat N]
 """
 import math
 import os
@@ -138,7 +140,11 @@ STRATEGIES = [
 ]
 
 
-def run_set(vtx, alone_tool, work, name, files):
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
+def run_set(vtx, alone_tool, work, name, files, repeat):
     folder = os.path.join(work, name)
     os.makedirs(folder, exist_ok=True)
     for old in os.listdir(folder):
@@ -147,17 +153,30 @@ def run_set(vtx, alone_tool, work, name, files):
         assert 0 < len(data) <= 65535, file
         open(os.path.join(folder, file), "wb").write(data)
     names = [file for file, _ in files]
-    out, _ = cpu_of([alone_tool] + names, folder)
-    alone_bytes, alone_cpu = int(out.split()[0]), float(out.split()[1])
+    # CPU times wander with whatever else the machine does, so every run is
+    # repeated, each strategy right after the yardstick, and each strategy's
+    # ratio is the median of its runs; the bytes come out the same each time.
+    ratios = {label: [] for label, _ in STRATEGIES}
+    alone_cpus = []
+    outputs = {}
+    for _ in range(repeat):
+        for label, extra in STRATEGIES:
+            out, _ = cpu_of([alone_tool] + names, folder)
+            alone_bytes, alone_cpu = int(out.split()[0]), float(out.split()[1])
+            alone_cpus.append(alone_cpu)
+            out, cpu = cpu_of([vtx, "pack", "--split"] + names + ["-oSET#.VTX", "-iSET.INC"] + extra, folder)
+            assert outputs.setdefault(label, out) == out, "the same run gave other bytes"
+            ratios[label].append(cpu / alone_cpu)
     rows = []
-    for label, extra in STRATEGIES:
-        out, cpu = cpu_of([vtx, "pack", "--split"] + names + ["-oSET#.VTX", "-iSET.INC"] + extra, folder)
+    for label, _ in STRATEGIES:
+        out = outputs[label]
         total = int(re.search(r"archives of (\d+) bytes", out).group(1))
         archives = int(re.search(r"into (\d+) archives", out).group(1))
         kinds = int(re.search(r"one archive per kind \((\d+) bytes", out).group(1))
         per_file = int(re.search(r"one archive per file \((\d+) bytes", out).group(1))
         assert per_file == alone_bytes, (per_file, alone_bytes)
-        rows.append((label, total, archives, cpu / alone_cpu))
+        rows.append((label, total, archives, median(ratios[label])))
+    alone_cpu = median(alone_cpus)
     size = sum(len(d) for _, d in files)
     return {"name": name, "files": len(files), "bytes": size, "alone": alone_bytes, "kinds": kinds, "rows": rows,
             "alone_cpu": alone_cpu}
@@ -168,7 +187,13 @@ def percent(total, against):
 
 
 def main():
-    vtx, project, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    args = sys.argv[1:]
+    repeat = 3
+    if "--repeat" in args:
+        i = args.index("--repeat")
+        repeat = int(args[i + 1])
+        del args[i:i + 2]
+    vtx, project, work = (os.path.abspath(a) for a in args[:3])
     os.makedirs(work, exist_ok=True)
     alone_tool = os.path.join(work, "split_alone")
     engine = os.path.join(project, "engine")
@@ -178,7 +203,7 @@ def main():
     c = corpus(project, work)
     sets = [("200 small assets", small_set(c, random.Random(18))), ("level set", level_set(c, random.Random(50))),
             ("mixed larger files", mixed_set(c, random.Random(61)))]
-    results = [run_set(vtx, alone_tool, work, re.sub(r"\W+", "_", name), files) for name, files in sets]
+    results = [run_set(vtx, alone_tool, work, re.sub(r"\W+", "_", name), files, repeat) for name, files in sets]
     head = "| set | one archive per file | one per kind |"
     rule = "|---|---:|---:|"
     for label, _ in STRATEGIES:

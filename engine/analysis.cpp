@@ -10,6 +10,8 @@
 #include "compressor.h"
 #include "match_finder.h"
 
+#include <algorithm>
+
 namespace {
 
 // Longest run of data[pos - 1] starting at pos: 2..33 bytes, or 0 for none.
@@ -31,16 +33,10 @@ void report_progress(const CompressContext& context, int32_t pos)
                               static_cast<int32_t>(context.sections.size()));
 }
 
-void analyse_section(CompressContext& context, SectionState& section)
+void find_candidates(CompressContext& context, SectionState& section)
 {
     const int32_t n = section.size;
     PositionRecords& records = section.records;
-    allocate(context, records.cost_to_end, static_cast<size_t>(n) + 1);
-    allocate(context, records.run_length, n);
-    allocate(context, records.copy_length, n);
-    allocate(context, records.copy_source, n);
-    allocate(context, records.choice, n);
-
     std::vector<uint8_t> copy_length;
     std::vector<int32_t> copy_source;
     allocate(context, copy_length, n);
@@ -57,6 +53,33 @@ void analyse_section(CompressContext& context, SectionState& section)
     }
 }
 
+bool fits_section(const SectionCandidates* known, int32_t n)
+{
+    const size_t size = static_cast<size_t>(n);
+    return known != nullptr && known->run_length.size() == size && known->copy_length.size() == size &&
+           known->copy_source.size() == size;
+}
+
+void analyse_section(CompressContext& context, SectionState& section, const SectionCandidates* known)
+{
+    const int32_t n = section.size;
+    PositionRecords& records = section.records;
+    allocate(context, records.cost_to_end, static_cast<size_t>(n) + 1);
+    allocate(context, records.run_length, n);
+    allocate(context, records.copy_length, n);
+    allocate(context, records.copy_source, n);
+    allocate(context, records.choice, n);
+    if (fits_section(known, n)) {
+        std::copy(known->run_length.begin(), known->run_length.end(), records.run_length.begin());
+        std::copy(known->copy_length.begin(), known->copy_length.end(), records.copy_length.begin());
+        std::copy(known->copy_source.begin(), known->copy_source.end(), records.copy_source.begin());
+        context.analysed_count += n;
+        report_progress(context, 0);
+    } else {
+        find_candidates(context, section);
+    }
+}
+
 }  // namespace
 
 void analyse_sections(CompressContext& context)
@@ -64,5 +87,16 @@ void analyse_sections(CompressContext& context)
     context.analysed_count = 0;
     // Runs are priced once, here, before the first pass (tuning.h).
     context.run_price = run_price(context.prices[SYM_RUN]);
-    for (SectionState& section : context.sections) analyse_section(context, section);
+    const size_t count = context.sections.size();
+    for (size_t i = 0; i < count; ++i) {
+        const SectionCandidates* known = i < context.known_candidates.size() ? context.known_candidates[i] : nullptr;
+        analyse_section(context, context.sections[i], known);
+    }
+    if (context.found_candidates == nullptr) return;
+    std::vector<SectionCandidates>& found = *context.found_candidates;
+    found.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const PositionRecords& records = context.sections[i].records;
+        found[i] = {records.run_length, records.copy_length, records.copy_source};
+    }
 }

@@ -25,11 +25,16 @@ struct MergeList {
         for (int32_t i = 0; i < width; ++i) key[width + i] = i < n ? keys[i] : EMPTY;
         for (int32_t i = width - 1; i >= 1; --i) key[i] = std::min(key[2 * i], key[2 * i + 1]);
     }
+    // Where a node's least key comes out as it was, nothing above it changes.
     void set(int32_t slot, uint32_t k)
     {
         int32_t i = slot + width;
         key[i] = k;
-        for (i >>= 1; i >= 1; i >>= 1) key[i] = std::min(key[2 * i], key[2 * i + 1]);
+        for (i >>= 1; i >= 1; i >>= 1) {
+            const uint32_t least = std::min(key[2 * i], key[2 * i + 1]);
+            if (key[i] == least) return;
+            key[i] = least;
+        }
     }
     int32_t lightest() const { return static_cast<int32_t>(key[1] & ((1u << SLOT_BITS) - 1)); }
     uint32_t weight(int32_t slot) const { return key[slot + width] >> SLOT_BITS; }
@@ -127,8 +132,10 @@ int32_t packed_table_length(const WeightTable& weights)
             length += 2;
             i += n;
         } else {
-            length += 1;
-            i += 1;
+            // One or two plain bytes; a second equal weight is plain as well,
+            // since the stretch ends before a third.
+            length += n;
+            i += n;
         }
     }
     return length;

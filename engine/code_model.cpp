@@ -25,10 +25,8 @@ void scale_counts(const int32_t* counts, Weights& weights)
 {
     int32_t most = -1;
     for (int32_t symbol = 0; symbol < SYMBOL_COUNT; ++symbol) most = std::max(most, counts[symbol]);
-    for (int32_t symbol = 0; symbol < SYMBOL_COUNT; ++symbol) {
-        int32_t count = counts[symbol];
-        weights[symbol] = count == 0 ? 0 : static_cast<int32_t>(int64_t{count} * WEIGHT_SCALE / most + 1);
-    }
+    const WeightScaler scaler(most);
+    for (int32_t symbol = 0; symbol < SYMBOL_COUNT; ++symbol) weights[symbol] = scaler.weight(counts[symbol]);
 }
 
 namespace {

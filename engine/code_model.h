@@ -11,6 +11,7 @@
 
 #include "bits.h"
 #include "format.h"
+#include "tuning.h"
 
 #include <cstdint>
 
@@ -36,6 +37,32 @@ struct CodeTree {
 struct CodeBook {
     uint64_t bits[SYMBOL_COUNT];   // bit i: the i-th step from the root
     uint8_t length[SYMBOL_COUNT];  // 0: no code (absent, or the only symbol)
+};
+
+// The weight of a symbol counted `count` times when the most frequent one is
+// counted `most` times: count * WEIGHT_SCALE / most + 1, or 0 for an absent
+// symbol. A search scales thousands of candidate tables, so the quotient is
+// taken by a multiplication with the reciprocal and set right where rounding
+// left it one off (the products stay far below 2^53, so it is never off by
+// more).
+struct WeightScaler {
+    int64_t most;
+    double reciprocal;
+
+    explicit WeightScaler(int32_t largest) : most(largest), reciprocal(largest > 0 ? 1.0 / largest : 0.0) {}
+
+    int32_t weight(int32_t count) const
+    {
+        if (count == 0) return 0;
+        const int64_t scaled = int64_t{count} * WEIGHT_SCALE;
+        int64_t quotient = static_cast<int64_t>(static_cast<double>(scaled) * reciprocal);
+        if (quotient * most > scaled) {
+            --quotient;
+        } else if ((quotient + 1) * most <= scaled) {
+            ++quotient;
+        }
+        return static_cast<int32_t>(quotient + 1);
+    }
 };
 
 // Scales raw symbol counts to weights of 1..255 (0 stays 0).

@@ -37,6 +37,16 @@ struct PositionRecords {
     std::vector<uint8_t> choice;        // CHOICE_*
 };
 
+// The candidates the analysis finds in one section's bytes before any pass
+// narrows them. They hang on those bytes alone, so a caller that packs the
+// same bytes again, as a section of another archive, may keep them from the
+// first compression and spare the second the search.
+struct SectionCandidates {
+    std::vector<uint8_t> run_length;
+    std::vector<uint8_t> copy_length;
+    std::vector<uint16_t> copy_source;
+};
+
 // One section of the compression in progress.
 struct SectionState {
     const uint8_t* data = nullptr;
@@ -65,6 +75,12 @@ struct CompressContext {
 
     // The analysis's
     int64_t analysed_count = 0;  // positions analysed so far, over all sections
+    // Set by the caller, and kept from one compression to the next: the
+    // candidates of each section found before (null, or a size that is not
+    // the section's, for none), and where to leave every section's
+    // candidates when they are wanted again.
+    std::vector<const SectionCandidates*> known_candidates;
+    std::vector<SectionCandidates>* found_candidates = nullptr;
 
     // The parse's prices, in bits: per symbol (from the last pass's code) and
     // of a run apart from what follows it

@@ -24,8 +24,9 @@ struct FileTokens {
 };
 
 // The tokens of section `index` of an archive, read with the checked decoder.
-// Returns false when the section does not decode.
-bool tokens_of_section(const std::vector<uint8_t>& archive, int32_t index, FileTokens& tokens);
+// Returns false when the section does not decode to `expected`.
+bool tokens_of_section(const std::vector<uint8_t>& archive, int32_t index, const std::vector<uint8_t>& expected,
+                       FileTokens& tokens);
 
 // A group's summed tokens: adding and removing files keeps it current.
 struct GroupTally {
@@ -53,3 +54,5 @@ GroupPrice price_bits(const GroupTally& group);
 // which no prefix code beats. A search skips the exact price of any candidate
 // whose floor already rules it out.
 GroupPrice price_floor(const GroupTally& group);
+// The floor of the two groups packed together.
+GroupPrice price_floor(const GroupTally& a, const GroupTally& b);

@@ -90,17 +90,29 @@ PackResult pack_job(const PackJob& job) {
         if (engine_compress_best(data.data(), sizes.data(), count, result.archive) < 0) error = engine_error;
     } else {
         auto context = std::make_unique<CompressContext>();
+        context->known_candidates = job.known;
+        if (job.keep_candidates) context->found_candidates = &result.candidates;
         if (engine_compress(*context, data.data(), sizes.data(), count, result.archive) < 0) error = context->error;
     }
     if (error != ERR_NONE) {
         result.offset_overflow = error == ERR_OFFSET_OVERFLOW;
         result.error = engine_message(error);
         result.archive.clear();
-    } else if (!decodes_to(result.archive, job.sections)) {
-        result.error = engine_message(ERR_BAD_SECTION);
-        result.archive.clear();
+    } else if (job.verify) {
+        verify_packing(result, job.sections);
     }
     return result;
+}
+
+bool verify_packing(PackResult& result, const std::vector<std::vector<uint8_t>>& sections) {
+    if (!result.ok() || result.verified) return result.ok();
+    if (!decodes_to(result.archive, sections)) {
+        result.error = engine_message(ERR_BAD_SECTION);
+        result.archive.clear();
+        return false;
+    }
+    result.verified = true;
+    return true;
 }
 
 std::vector<PackResult> pack_all(const std::vector<PackJob>& jobs, int32_t threads,

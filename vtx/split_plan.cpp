@@ -30,9 +30,11 @@ struct Search {
     std::vector<int32_t> owner;  // group of each file
 };
 
-bool mergeable(const PlanLimits& limits, const GroupTally& tally) {
-    return limits.merge && tally.files > 1 && tally.bytes <= MAX_SECTION_SIZE;
+bool mergeable(const PlanLimits& limits, int64_t files, int64_t bytes) {
+    return limits.merge && files > 1 && bytes <= MAX_SECTION_SIZE;
 }
+
+bool mergeable(const PlanLimits& limits, const GroupTally& tally) { return mergeable(limits, tally.files, tally.bytes); }
 
 int64_t group_price(const PlanLimits& limits, const GroupTally& tally) {
     if (tally.files == 0) return 0;
@@ -40,11 +42,11 @@ int64_t group_price(const PlanLimits& limits, const GroupTally& tally) {
     return mergeable(limits, tally) ? std::min(price.separate, price.merged) : price.separate;
 }
 
-// Never more than group_price.
-int64_t group_price_floor(const PlanLimits& limits, const GroupTally& tally) {
-    if (tally.files == 0) return 0;
-    const GroupPrice price = price_floor(tally);
-    return mergeable(limits, tally) ? std::min(price.separate, price.merged) : price.separate;
+// Never more than group_price of the two tallies together.
+int64_t group_price_floor(const PlanLimits& limits, const GroupTally& a, const GroupTally& b) {
+    if (a.files + b.files == 0) return 0;
+    const GroupPrice price = price_floor(a, b);
+    return mergeable(limits, a.files + b.files, a.bytes + b.bytes) ? std::min(price.separate, price.merged) : price.separate;
 }
 
 // Whether an archive of this group can be expected to keep the limits.
@@ -66,9 +68,8 @@ int64_t merge_gain(const Search& search, int32_t a, int32_t b) {
 
 // At least what merge_gain gives.
 int64_t merge_gain_bound(const Search& search, int32_t a, int32_t b) {
-    GroupTally both = search.groups[a].tally;
-    both.add(search.groups[b].tally);
-    return search.groups[a].price + search.groups[b].price - group_price_floor(search.limits, both);
+    return search.groups[a].price + search.groups[b].price -
+           group_price_floor(search.limits, search.groups[a].tally, search.groups[b].tally);
 }
 
 void merge_into(Search& search, int32_t a, int32_t b) {
@@ -189,14 +190,16 @@ bool move_file(Search& search, int32_t f) {
     GroupTally rest = source.tally;
     rest.add(search.files[f], -1);
     const int64_t freed = source.price - group_price(search.limits, rest);
+    GroupTally file;
+    file.add(search.files[f]);
     int64_t best_saving = 0;
     int32_t target = -1;
     for (int32_t h = 0; h < static_cast<int32_t>(search.groups.size()); ++h) {
         const Group& group = search.groups[h];
         if (h == from || !group.alive) continue;
+        if (freed - (group_price_floor(search.limits, group.tally, file) - group.price) <= best_saving) continue;
         GroupTally with = group.tally;
-        with.add(search.files[f]);
-        if (freed - (group_price_floor(search.limits, with) - group.price) <= best_saving) continue;
+        with.add(file);
         const int64_t price = group_price(search.limits, with);
         if (!fits(search.limits, with, price)) continue;
         const int64_t saving = freed - (price - group.price);

@@ -53,12 +53,20 @@ struct Progress {
     }
 };
 
+// Both packings of a group, or what went wrong.
+struct GroupPacking {
+    PackResult separate;
+    PackResult merged;  // empty when not tried
+};
+
 struct Run {
     const SplitOptions& options;
     std::vector<InputFile> inputs;
     std::vector<FileTokens> tokens;
     std::vector<std::vector<uint8_t>> alone;  // each file's own archive
+    std::vector<SectionCandidates> candidates;  // each file's repeats, found when it was packed alone
     std::vector<bool> tied;                   // in a --together list
+    std::map<std::vector<int32_t>, GroupPacking> packed;  // every group packed so far
     int32_t threads = 1;
     Progress progress;
 };
@@ -140,15 +148,19 @@ std::vector<std::vector<int32_t>> units_of(const Run& run, std::vector<bool>& ti
     return units;
 }
 
-PackJob job_for(const Run& run, const std::vector<int32_t>& files, bool merged, bool best) {
+PackJob job_for(const Run& run, const std::vector<int32_t>& files, bool merged, bool best, bool verify = true) {
     PackJob job;
     job.best = best;
+    job.verify = verify;
     if (merged) {
         job.sections.emplace_back();
         for (int32_t f : files)
             job.sections[0].insert(job.sections[0].end(), run.inputs[f].bytes.begin(), run.inputs[f].bytes.end());
     } else {
-        for (int32_t f : files) job.sections.push_back(run.inputs[f].bytes);
+        for (int32_t f : files) {
+            job.sections.push_back(run.inputs[f].bytes);
+            if (f < static_cast<int32_t>(run.candidates.size())) job.known.push_back(&run.candidates[f]);
+        }
     }
     return job;
 }
@@ -161,7 +173,12 @@ bool can_merge(const Run& run, const std::vector<int32_t>& files) {
 
 void pack_alone(Run& run) {
     std::vector<PackJob> jobs;
-    for (size_t f = 0; f < run.inputs.size(); ++f) jobs.push_back(job_for(run, {static_cast<int32_t>(f)}, false, false));
+    // Reading each archive's tokens back decodes it with the checked decoder,
+    // which checks it too.
+    for (size_t f = 0; f < run.inputs.size(); ++f) {
+        jobs.push_back(job_for(run, {static_cast<int32_t>(f)}, false, false, false));
+        jobs.back().keep_candidates = true;
+    }
     const int32_t count = static_cast<int32_t>(jobs.size());
     const std::vector<PackResult> results =
         pack_all(jobs, run.threads, [&](int32_t done) { run.progress.show("packing each file alone", done, count); });
@@ -169,16 +186,11 @@ void pack_alone(Run& run) {
     for (size_t f = 0; f < results.size(); ++f) {
         if (!results[f].ok()) throw Failure("cannot pack " + quoted(run.inputs[f].name) + ": " + results[f].error);
         run.alone.push_back(results[f].archive);
-        if (!tokens_of_section(run.alone.back(), 0, run.tokens[f]))
+        run.candidates.push_back(std::move(results[f].candidates.at(0)));
+        if (!tokens_of_section(run.alone.back(), 0, run.inputs[f].bytes, run.tokens[f]))
             throw Failure("cannot pack " + quoted(run.inputs[f].name) + ": its archive does not decode");
     }
 }
-
-// Both packings of a group, or what went wrong.
-struct GroupPacking {
-    PackResult separate;
-    PackResult merged;  // empty when not tried
-};
 
 bool fits_size(const Run& run, const PackResult& result) {
     return result.ok() && (run.options.max_archive_bytes == 0 ||
@@ -190,17 +202,26 @@ bool is_tied(const Run& run, const std::vector<int32_t>& files) {
 }
 
 // The smaller packing that keeps the limits, or nullopt when neither does.
-std::optional<FinalArchive> choose(const Run& run, const std::vector<int32_t>& files, const GroupPacking& packing) {
-    std::optional<FinalArchive> chosen;
-    if (fits_size(run, packing.separate)) chosen = FinalArchive{files, false, packing.separate.archive};
-    if (fits_size(run, packing.merged) && (!chosen || packing.merged.archive.size() < chosen->image.size()))
-        chosen = FinalArchive{files, true, packing.merged.archive};
-    return chosen;
+// Only the packing kept is checked with the checked decoder; one that fails
+// the check drops out and the other one is taken.
+std::optional<FinalArchive> choose(const Run& run, const std::vector<int32_t>& files, GroupPacking& packing) {
+    for (;;) {
+        PackResult* pick = nullptr;
+        bool merged = false;
+        if (fits_size(run, packing.separate)) pick = &packing.separate;
+        if (fits_size(run, packing.merged) && (!pick || packing.merged.archive.size() < pick->archive.size())) {
+            pick = &packing.merged;
+            merged = true;
+        }
+        if (!pick) return std::nullopt;
+        if (verify_packing(*pick, job_for(run, files, merged, false).sections))
+            return FinalArchive{files, merged, pick->archive};
+    }
 }
 
 // Packs every group of the plans not yet in the cache, both ways where it can.
-void pack_groups(Run& run, const std::vector<std::vector<int32_t>>& groups,
-                 std::map<std::vector<int32_t>, GroupPacking>& cache) {
+void pack_groups(Run& run, const std::vector<std::vector<int32_t>>& groups) {
+    std::map<std::vector<int32_t>, GroupPacking>& cache = run.packed;
     std::vector<PackJob> jobs;
     std::vector<std::pair<std::vector<int32_t>, bool>> owners;
     for (const std::vector<int32_t>& group : groups) {
@@ -208,12 +229,13 @@ void pack_groups(Run& run, const std::vector<std::vector<int32_t>>& groups,
         cache[group] = {};
         if (group.size() == 1) {
             cache[group].separate.archive = run.alone[group[0]];
+            cache[group].separate.verified = true;  // when its tokens were read
             continue;
         }
-        jobs.push_back(job_for(run, group, false, false));
+        jobs.push_back(job_for(run, group, false, false, false));
         owners.push_back({group, false});
         if (can_merge(run, group)) {
-            jobs.push_back(job_for(run, group, true, false));
+            jobs.push_back(job_for(run, group, true, false, false));
             owners.push_back({group, true});
         }
     }
@@ -242,9 +264,10 @@ std::vector<std::vector<int32_t>> halves(const Run& run, const std::vector<int32
 }
 
 // The archives of a plan: each group packed, split where the limits demand.
-Archives realise(Run& run, Plan plan, std::map<std::vector<int32_t>, GroupPacking>& cache) {
+Archives realise(Run& run, Plan plan) {
+    std::map<std::vector<int32_t>, GroupPacking>& cache = run.packed;
     for (;;) {
-        pack_groups(run, plan, cache);
+        pack_groups(run, plan);
         Archives archives;
         Plan next;
         bool split = false;
@@ -329,10 +352,9 @@ Archives best_archives(Run& run) {
     std::vector<bool> tied;
     const std::vector<std::vector<int32_t>> units = units_of(run, tied);
     run.tied = tied;
-    std::map<std::vector<int32_t>, GroupPacking> cache;
     std::optional<Archives> best;
     for (const PlanLimits& limits : plan_variants(run.options)) {
-        Archives archives = fall_back_to_alone(run, realise(run, plan_groups(run.tokens, units, limits), cache));
+        Archives archives = fall_back_to_alone(run, realise(run, plan_groups(run.tokens, units, limits)));
         if (!best || total_bytes(archives) < total_bytes(*best)) best = std::move(archives);
     }
     std::vector<int32_t> placed(run.inputs.size(), 0);
@@ -385,9 +407,22 @@ int64_t bytes_per_kind(Run& run) {
                      return true;
                  }), groups.end());
     while (!groups.empty()) {
+        // A kind the plan packed as one group is packed already. Only the
+        // sizes count here, and nothing of it is written.
+        std::vector<PackResult> results(groups.size());
         std::vector<PackJob> jobs;
-        for (const auto& group : groups) jobs.push_back(job_for(run, group, false, false));
-        const std::vector<PackResult> results = pack_all(jobs, run.threads);
+        std::vector<size_t> owners;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const auto known = run.packed.find(groups[i]);
+            if (known != run.packed.end() && (known->second.separate.ok() || known->second.separate.offset_overflow)) {
+                results[i] = known->second.separate;
+                continue;
+            }
+            jobs.push_back(job_for(run, groups[i], false, false, false));
+            owners.push_back(i);
+        }
+        std::vector<PackResult> packed = pack_all(jobs, run.threads);
+        for (size_t k = 0; k < owners.size(); ++k) results[owners[k]] = std::move(packed[k]);
         std::vector<std::vector<int32_t>> again;
         for (size_t i = 0; i < groups.size(); ++i) {
             if (results[i].ok()) {
@@ -461,7 +496,7 @@ void print_summary(const Run& run, const Archives& archives, int64_t kinds) {
 void run_split(const SplitOptions& options) {
     check_pattern(options.pattern);
     if (options.include.empty()) throw Failure("--split needs -i INCLUDE: the include file is how a program finds its files");
-    Run run{options, read_inputs(options), {}, {}, {}, options.threads > 0 ? options.threads : default_thread_count(), {}};
+    Run run{options, read_inputs(options), {}, {}, {}, {}, {}, options.threads > 0 ? options.threads : default_thread_count(), {}};
     run.progress.shown = progress_wanted();
     pack_alone(run);
     Archives archives = best_archives(run);

@@ -147,6 +147,45 @@ TEST_F(Driver, ThinEntryReportsTheContextsError)
     EXPECT_EQ(engine_error, ERR_SECTION_TOO_LONG);
 }
 
+// Candidates kept from packing each file alone and handed to a packing of
+// the files as sections of one archive change no byte of it; an entry that
+// does not fit its section (another file's) is searched afresh.
+TEST_F(Driver, KeptCandidatesGiveTheSameArchive)
+{
+    Bytes text;
+    for (int32_t i = 0; text.size() < 3000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7 % 13) + " of the kept candidates\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    const std::vector<Bytes> files = {text, random_bytes(700, 3), Bytes(500, 'z')};
+    std::vector<SectionCandidates> kept;
+    for (const Bytes& file : files) {
+        std::vector<SectionCandidates> found;
+        CompressContext alone;
+        alone.found_candidates = &found;
+        ASSERT_EQ(compress(alone, {file}), compress({file}));
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_EQ(found[0].copy_length.size(), file.size());
+        kept.push_back(found[0]);
+    }
+    const Bytes expected = compress(files);
+    CompressContext reused;
+    reused.known_candidates = {&kept[0], &kept[1], &kept[2]};
+    EXPECT_EQ(compress(reused, files), expected);
+    CompressContext mismatched;
+    mismatched.known_candidates = {&kept[1], nullptr, &kept[0]};
+    EXPECT_EQ(compress(mismatched, files), expected);
+    // They are taken as given: the random file's, of the text's size, would
+    // leave the text without its repeats.
+    std::vector<SectionCandidates> other;
+    CompressContext noise;
+    noise.found_candidates = &other;
+    compress(noise, {random_bytes(text.size(), 4)});
+    CompressContext taken;
+    taken.known_candidates = {&other[0]};
+    EXPECT_GT(compress(taken, {text}).size(), compress({text}).size());
+}
+
 // The layout's limits, at their exact boundaries. Two present literals of
 // equal weight code in one bit each, so eight literal words make one stream
 // byte and the second section's offset is 8 + the first stream's bytes.

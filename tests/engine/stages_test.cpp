@@ -216,6 +216,29 @@ TEST(CodeTree, CountsScaleToOneByte)
     EXPECT_EQ(weights[9], 0);
 }
 
+// The scaling divides by multiplying with the reciprocal; it must give the
+// integer quotient exactly, above all where the division comes out even and
+// where it falls just short of the next weight.
+TEST(CodeTree, ScalingMatchesIntegerDivision)
+{
+    const int32_t largest = MAX_SECTIONS * MAX_SECTION_SIZE;  // tokens of the largest archive
+    std::vector<int32_t> mosts = {1, 2, 3, 127, 254, 255, 65535, 65536, 1000003, largest - 1, largest};
+    for (int32_t i = 0; i < 200; ++i) mosts.push_back(static_cast<int32_t>((int64_t{i} * 2654435761u) % largest + 1));
+    for (const int32_t most : mosts) {
+        const WeightScaler scaler(most);
+        for (int64_t weight = 0; weight <= WEIGHT_SCALE; ++weight) {
+            // The counts where count * WEIGHT_SCALE / most steps to `weight`, and their neighbours.
+            const int64_t step = (weight * most + WEIGHT_SCALE - 1) / WEIGHT_SCALE;
+            for (int64_t count = step - 1; count <= step + 1; ++count) {
+                if (count < 1 || count > most) continue;
+                ASSERT_EQ(scaler.weight(static_cast<int32_t>(count)), count * WEIGHT_SCALE / most + 1)
+                    << count << " of " << most;
+            }
+        }
+        EXPECT_EQ(scaler.weight(0), 0);
+    }
+}
+
 // ---- position widths ----
 
 // The decoder once kept its own doubling threshold; this is that rule, held

@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "split_cost.h"
 #include "vx_margin.h"
@@ -20,6 +21,42 @@
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Reading a line of the include file or of the summary from left to right;
+// each step says whether the text went on as expected.
+struct Scan {
+    std::string_view text;
+    size_t at = 0;
+
+    bool skip_to(std::string_view word) {
+        const size_t found = text.find(word, at);
+        if (found == std::string_view::npos) return false;
+        at = found + word.size();
+        return true;
+    }
+    bool word(std::string_view w) {
+        if (text.substr(at, w.size()) != w) return false;
+        at += w.size();
+        return true;
+    }
+    bool blanks() {  // one or more
+        const size_t start = at;
+        while (at < text.size() && text[at] == ' ') ++at;
+        return at > start;
+    }
+    std::string run(bool (*belongs)(unsigned char)) {
+        const size_t start = at;
+        while (at < text.size() && belongs(static_cast<unsigned char>(text[at]))) ++at;
+        return std::string(text.substr(start, at - start));
+    }
+    bool number(size_t& value) {
+        const std::string digits = run([](unsigned char c) { return std::isdigit(c) != 0; });
+        if (digits.empty()) return false;
+        value = std::stoul(digits);
+        return true;
+    }
+    bool ended() const { return at == text.size(); }
+};
 
 // A small asset folder: the examples, pieces and fades of them, and text.
 Files asset_files() {
@@ -129,10 +166,12 @@ TEST_P(SplitOption, TakesEffectAndEveryFileComesBack) {
 
 // The summary's first two figures: total bytes and bytes of one archive per file.
 std::pair<size_t, size_t> summary_totals(const std::string& out) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(archives of (\d+) bytes in all[^]*per file \((\d+) bytes)")))
+    Scan scan{out};
+    size_t total = 0, alone = 0;
+    EXPECT_TRUE(scan.skip_to("archives of ") && scan.number(total) && scan.word(" bytes in all") &&
+                scan.skip_to("per file (") && scan.number(alone) && scan.word(" bytes"))
         << out;
-    return m.empty() ? std::pair<size_t, size_t>{0, 0} : std::pair<size_t, size_t>{std::stoul(m[1]), std::stoul(m[2])};
+    return {total, alone};
 }
 
 const OptionCase option_cases[] = {
@@ -175,13 +214,16 @@ const OptionCase option_cases[] = {
          const std::string include = box.read("SET.INC");
          for (const std::string& label : labels_of(include)) EXPECT_EQ(label.rfind("GFX_", 0), 0u) << label;
          // Each file's _GAP is its section's margin for an unpacker that reads the byte again.
-         std::smatch m;
          const std::string archive = box.read("SET" + std::to_string(set["files"][2]["archive"].get<int>()) + ".VTX");
          const auto margin = vx_inplace_margin(reinterpret_cast<const uint8_t*>(archive.data()), archive.size(),
                                                set["files"][2]["section"].get<unsigned>(), -1);
          ASSERT_TRUE(margin.has_value());
-         ASSERT_TRUE(std::regex_search(include, m, std::regex(R"(GFX_TITLE.PIC_GAP +EQU +(\d+))")));
-         EXPECT_EQ(std::stoul(m[1]), margin->gap);
+         Scan scan{include};
+         size_t gap = 0;
+         ASSERT_TRUE(scan.skip_to("GFX_TITLE.PIC_GAP") && scan.blanks() && scan.word("EQU") && scan.blanks() &&
+                     scan.number(gap))
+             << include;
+         EXPECT_EQ(gap, margin->gap);
      }},
 };
 
@@ -322,12 +364,14 @@ TEST(SplitNames, HostileAndCollidingNamesGetDistinctLabelsAndComeBackExactly) {
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
         const std::string include = box.read("SET.INC");
         std::set<std::string> seen;
-        std::regex label_line(std::string(language) == "c" ? R"(^#define (\S+) )" : R"(^(\S+) +(EQU|=) )");
+        const bool c = std::string(language) == "c";
         std::istringstream in(include);
         for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (!std::regex_search(line, m, label_line)) continue;
-            std::string label = m[1];
+            Scan scan{line};
+            if (c && !scan.word("#define ")) continue;
+            std::string label = scan.run([](unsigned char ch) { return ch > ' '; });
+            if (label.empty() || !scan.blanks()) continue;
+            if (!c && !scan.word("EQU ") && !scan.word("= ")) continue;
             std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::toupper(c); });
             EXPECT_TRUE(seen.insert(label).second) << language << ": " << label;
         }
@@ -426,15 +470,20 @@ TEST(SplitInclude, TasmLinesHaveTasmSyntax) {
     Sandbox box;
     const Files files{{"a-b.pic", "x"}, {"w.dat", "y"}, {"@z$.c", "z"}, {"dx", "d"}, {"end", "e"}, {"9.bin", "n"}};
     ASSERT_EQ(pack_split(box, files, {"--for", "tasm", "-q"}).exit_code, 0);
-    const std::regex equate(R"(^([A-Za-z_?@$][A-Za-z0-9_?@$]*) +EQU +\d+ +; [^\r\n]*\r$)");
     const std::set<std::string> reserved{"DX", "END"};
     std::istringstream in(box.read("SET.INC"));
     size_t equates = 0;
     for (std::string line; std::getline(in, line);) {
         if (line == "\r" || line[0] == ';') continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, equate)) << line;
-        EXPECT_EQ(reserved.count(m[1]), 0u) << line;
+        Scan scan{line};
+        const std::string label = scan.run([](unsigned char c) { return std::isalnum(c) || std::strchr("_?@$", c); });
+        size_t value = 0;
+        ASSERT_TRUE(!label.empty() && !std::isdigit(static_cast<unsigned char>(label[0])) && scan.blanks() &&
+                    scan.word("EQU") && scan.blanks() && scan.number(value) && scan.blanks() && scan.word("; "))
+            << line;
+        scan.run([](unsigned char c) { return c != '\r' && c != '\n'; });
+        ASSERT_TRUE(scan.word("\r") && scan.ended()) << line;
+        EXPECT_EQ(reserved.count(label), 0u) << line;
         ++equates;
     }
     EXPECT_EQ(equates, 4 * manifest(box)["archives"].size() + 4 * files.size());

@@ -209,7 +209,7 @@ static unsigned build_tree(vx_work *work, unsigned count)
 {
     merger m;
     register unsigned short *p, *pick; /* p: A's slot, then B's, then the new queue entry */
-    unsigned short *head = work->slot[0], *last = work->slot[count - 1], *end, freed = NODE;
+    unsigned short *head = work->slot[0], *last = work->slot[count - 1], *end;
     unsigned short *made, *u_start, *u_end, *x_top;
     unsigned least, twice, weight, slot;
     int for_b = 0; /* the picks ran out between A and B */
@@ -241,14 +241,14 @@ static unsigned build_tree(vx_work *work, unsigned count)
     pick_b:
         p = m.slot[*pick];
         head[1] = *p;
-        *p = freed;
-        p[1] = (unsigned short)((freed ^ NODE) >> 1); /* the new node's place in the merged queue */
+        /* B's slot takes the new node: its reference (made in the head slot,
+         * whose number is the count of merges so far, as is its place in the
+         * merged queue) and that place */
+        *p = (unsigned short)(NODE + 2 * (p[1] = (unsigned short)((unsigned)((char *)made - (char *)m.queue) >> 2)));
         p = made;
         p[1] = *pick++;
         made = p + 2;
-        head += 2;
-        if (head == last) return *head;
-        freed += 2;
+        if ((head += 2) == last) return *head;
         if (pick != end) continue;
     gather:
         p = made;

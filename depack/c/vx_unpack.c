@@ -116,9 +116,8 @@ static int read_table(reader *r, vx_work *work)
         if (*at != 0) { /* one weight */
             if (slot != 0) {
                 slot[0] = (unsigned short)leaf;
-                slot[1] = *at;
+                ++counts[slot[1] = *at];
                 slot += 2;
-                ++counts[*at];
             } else
                 ++present; /* counted by slot with a work area */
         }
@@ -223,13 +222,13 @@ static unsigned build_tree(vx_work *work, unsigned count)
     if (head == last) return *head;
     goto gather;
     for (;;) {
+    merge: /* jumped to straight: under bcc, continue goes through a second jump */
         p = m.slot[*pick];
         if (p != head) { /* A's node goes to the head slot, the head entry to A's */
             weight = *p;
             *p = *head;
             *head = (unsigned short)weight;
-            p[1] = head[1];
-            p = m.queue[p[1]];
+            p = m.queue[p[1] = head[1]];
             p[1] = (unsigned short)(*pick | MOVED);
         }
         *made = (unsigned short)twice; /* A and B of one weight, the usual case */
@@ -248,19 +247,24 @@ static unsigned build_tree(vx_work *work, unsigned count)
         p = made;
         p[1] = *pick++;
         made = p + 2;
-        if ((head += 2) == last) return *head;
-        if (pick != end) continue;
+        head += 2;
+        if (pick != end) goto merge;
     gather:
         p = made;
         *p = QUEUE_END;
         p = m.leaf;
         pick = m.merged;
-        least = *p < *pick ? *p : *pick;
         /* two entries over HEAVIEST / 2 outweigh all the rest together, so
-         * they meet only in the last merge, whose weight is never read */
-        twice = least + least;
+         * they meet only in the last merge, whose weight (even, so never
+         * QUEUE_END) is only told from the queues' ends */
+        twice = 2 * (least = *p < *pick ? *p : *pick);
         if (*p != least) {
             if (pick[2] != least) {
+                /* a merged node with no leaf and no other merged node left
+                 * is the root, unless it is the B that a pick waits for; it
+                 * lies in the last slot. Finding it here keeps a test of the
+                 * last slot out of every merge. */
+                if ((*p & pick[2]) == QUEUE_END && !for_b) return *last;
                 m.merged = pick + 2;
                 slot = pick[1];
                 goto alone;
@@ -279,16 +283,16 @@ static unsigned build_tree(vx_work *work, unsigned count)
         end = pick;
         if ((unsigned)((char *)pick - (char *)m.picks) <= 2 * FEW) {
             /* by insertion; m.picks[-1] is 0, no greater than any slot */
-            for (p = m.picks + 1; p < end; ++p) {
-                if (p[-1] < *p) continue;
-                slot = *p;
-                pick = p;
-                do {
-                    pick[0] = pick[-1];
-                    --pick;
-                } while (pick[-1] > slot);
-                *pick = (unsigned short)slot;
-            }
+            for (p = m.picks + 1; p < end; ++p)
+                if (p[-1] > *p) {
+                    slot = *p;
+                    pick = p;
+                    do {
+                        pick[0] = pick[-1];
+                        --pick;
+                    } while (pick[-1] > slot);
+                    *pick = (unsigned short)slot;
+                }
             pick = end;
         } else
             sort_many(m.slot[0], m.picks, pick);
@@ -324,7 +328,7 @@ static unsigned build_tree(vx_work *work, unsigned count)
         }
         pick = m.picks;
     picked:
-        if (!for_b) continue;
+        if (!for_b) goto merge;
         for_b = 0;
         *made = (unsigned short)(least < HEAVIEST - weight ? weight + least : HEAVIEST);
         goto pick_b;
@@ -356,27 +360,23 @@ static void fill_table(vx_work *work)
     for (half = 1; half != 1u << (TABLE_BITS - 1); half <<= 1) {
         bits += 0x100;
         for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
-            if (*p < OPEN) { /* final */
-                *q = *p;
-                continue;
+            if ((*q = *p) >= OPEN) { /* a final entry stays copied; an open one splits */
+                node = slots + 2 * (*p - open);
+                *q = (unsigned short)(bits + (node[1] >> 1));
+                *p = (unsigned short)(bits + (node[0] >> 1));
             }
-            node = slots + 2 * (*p - open);
-            *q = (unsigned short)(bits + (node[1] >> 1));
-            *p = (unsigned short)(bits + (node[0] >> 1));
         }
         open += 0x100;
     }
     bits += 0x100;
     for (p = table, q = table + half, end = q; p != end; ++p, ++q) {
-        if (*p < OPEN) { /* final */
-            *q = *p;
-            continue;
+        if ((*q = *p) >= OPEN) {
+            node = slots + 2 * (*p - open);
+            child = node[1];
+            *q = (unsigned short)(child & 1 ? bits + (child >> 1) : child);
+            child = *node;
+            *p = (unsigned short)(child & 1 ? bits + (child >> 1) : child);
         }
-        node = slots + 2 * (*p - open);
-        child = node[1];
-        *q = (unsigned short)(child & 1 ? bits + (child >> 1) : child);
-        child = *node;
-        *p = (unsigned short)(child & 1 ? bits + (child >> 1) : child);
     }
 }
 

@@ -231,23 +231,22 @@ static unsigned build_tree(vx_work *work, unsigned count)
             p = m.queue[p[1] = head[1]];
             p[1] = (unsigned short)(*pick | MOVED);
         }
-        *made = (unsigned short)twice; /* A and B of one weight, the usual case */
         if (++pick == end) { /* B is the first of the next weight */
             weight = least;
             for_b = 1;
             goto gather;
         }
-    pick_b:
-        p = m.slot[*pick];
-        head[1] = *p;
-        /* B's slot takes the new node: its reference (made in the head slot,
-         * whose number is the count of merges so far, as is its place in the
-         * merged queue) and that place */
-        *p = (unsigned short)(NODE + 2 * (p[1] = (unsigned short)((unsigned)((char *)made - (char *)m.queue) >> 2)));
         p = made;
-        p[1] = *pick++;
+        *p = (unsigned short)twice; /* A and B of one weight, the usual case */
+    weighed: /* p: the new entry of the merged queue, its weight written */
+        p[1] = *pick;
         made = p + 2;
-        head += 2;
+        p = m.slot[*pick++];
+        (head += 2)[-1] = *p; /* B's node, the head slot's second child; the head moves on */
+        /* B's slot takes the new node: its reference (made in the slot that
+         * was the head, whose number is the count of merges before it, as is
+         * its place in the merged queue) and that place */
+        *p = (unsigned short)(NODE + 2 * (p[1] = (unsigned short)(((unsigned)((char *)made - (char *)m.queue) >> 2) - 1)));
         if (pick != end) goto merge;
     gather:
         p = made;
@@ -330,8 +329,9 @@ static unsigned build_tree(vx_work *work, unsigned count)
     picked:
         if (!for_b) goto merge;
         for_b = 0;
-        *made = (unsigned short)(least < HEAVIEST - weight ? weight + least : HEAVIEST);
-        goto pick_b;
+        p = made;
+        *p = (unsigned short)(least < HEAVIEST - weight ? weight + least : HEAVIEST);
+        goto weighed;
     alone: /* an entry alone of its weight is picked where it lies */
         pick = m.picks;
         *pick = (unsigned short)(slot & ~MOVED);

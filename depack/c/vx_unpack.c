@@ -239,9 +239,8 @@ static unsigned build_tree(vx_work *work, unsigned count)
         p = made;
         *p = (unsigned short)twice; /* A and B of one weight, the usual case */
     weighed: /* p: the new entry of the merged queue, its weight written */
-        p[1] = *pick;
         made = p + 2;
-        p = m.slot[*pick++];
+        p = m.slot[p[1] = *pick++]; /* B's slot, the new entry's */
         (head += 2)[-1] = *p; /* B's node, the head slot's second child; the head moves on */
         /* B's slot takes the new node: its reference (made in the slot that
          * was the head, whose number is the count of merges before it, as is

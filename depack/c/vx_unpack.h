@@ -13,7 +13,7 @@
  * queues, and decodes every code of up to 9 bits with one look-up in a table
  * of 512 entries. Compiled by bcc for the 8086, it decodes realistic data at
  * about 510 cycles per output byte by the 8088 cost model, and builds the
- * tree in about 930 000 cycles with every symbol (figures in
+ * tree in about 920 000 cycles with every symbol (figures in
  * depack/README.md).
  *
  * In place: vx_unpack reads the table and the directory entry before it

@@ -253,8 +253,9 @@ static unsigned build_tree(vx_work *work, unsigned count)
         p = m.leaf;
         pick = m.merged;
         /* two entries over HEAVIEST / 2 outweigh all the rest together, so
-         * they meet only in the last merge, whose weight (even, so never
-         * QUEUE_END) is only told from the queues' ends */
+         * they meet only in the last merge, whose weight may wrap but is
+         * never QUEUE_END (twice a weight is even, other sums stop at
+         * HEAVIEST): it is only told from the queues' ends */
         twice = 2 * (least = *p < *pick ? *p : *pick);
         if (*p != least) {
             if (pick[2] != least) {

@@ -1,4 +1,4 @@
-; Made by src/inline.py from src/unpack16.asm and the parts that it
+; Made by depack/inline.py from src/unpack16.asm and the parts that it
 ; includes: change those and run the script again.
 ; =============================================================================
 ; unpack16.asm -- unpacks one section of a VORTANIX archive. 8086, real mode.

@@ -1,4 +1,4 @@
-; Made by src/inline.py from src/unpack16f.asm and the parts that it
+; Made by depack/inline.py from src/unpack16f.asm and the parts that it
 ; includes: change those and run the script again.
 ; =============================================================================
 ; unpack16f.asm -- unpacks one section of a VORTANIX archive, fast: codes of

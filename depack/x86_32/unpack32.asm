@@ -1,3 +1,5 @@
+; Made by depack/inline.py from src/unpack32.asm and the parts that it
+; includes: change those and run the script again.
 ; =============================================================================
 ; unpack32.asm -- unpacks one section of a VORTANIX archive. 386+, 32-bit
 ; flat protected mode (DOS extenders, DPMI clients). NASM syntax.
@@ -84,26 +86,26 @@
         global  _vx_unpack32, _vx_unpack32_again
 %endif
 
-VX32_ROOT       equ     0               ; root node reference
-VX32_START      equ     4               ; address of the section's first output byte
-VX32_END        equ     8               ; address just past its last byte
-VX32_WIDTH      equ     12              ; bits of the next copy's source field
-VX32_MASK       equ     16              ; -2^width: made - 3 & mask <> 0 widens the field
-VX32_COUNT      equ     20              ; symbols present
-VX32_DIR        equ     24              ; the directory's offset from the archive's start
-VX32_LF         equ     28              ; while the tree is built: the leaf queue's front,
-VX32_MF         equ     32              ; the merged queue's front and
-VX32_ME         equ     36              ; end (offsets from the work area),
-VX32_CURSOR     equ     40              ; the map's first dword that may hold a pick,
-VX32_LEAST      equ     44              ; and the picks' weight
-VX32_LIST       equ     48              ; 321 slots of 4 bytes: node and queue entry while
+VX32_ROOT      equ     0                ; root node reference
+VX32_START     equ     4                ; address of the section's first output byte
+VX32_END       equ     8                ; address just past its last byte
+VX32_WIDTH     equ     12               ; bits of the next copy's source field
+VX32_MASK      equ     16               ; -2^width: made - 3 & mask <> 0 widens the field
+VX32_COUNT     equ     20               ; symbols present
+VX32_DIR       equ     24               ; the directory's offset from the archive's start
+VX32_LF        equ     28               ; while the tree is built: the leaf queue's front,
+VX32_MF        equ     32               ; the merged queue's front and
+VX32_ME        equ     36               ; end (offsets from the work area),
+VX32_CURSOR    equ     40               ; the map's first dword that may hold a pick,
+VX32_LEAST     equ     44               ; and the picks' weight
+VX32_LIST      equ     48               ; 321 slots of 4 bytes: node and queue entry while
                                         ; live, a node's two children once freed
-VX32_LEAVES     equ     VX32_LIST + 321 * 4 ; 322 entries of 4 bytes: weight and slot
+VX32_LEAVES    equ     VX32_LIST + 321 * 4 ; 322 entries of 4 bytes: weight and slot
                                         ; number, sorted by weight, and an end
-VX32_MADE       equ     VX32_LEAVES + 322 * 4 ; 321 such: the merged nodes, and an end
-VX32_COUNTS     equ     VX32_MADE       ; (before them: a word per weight, then its run's start)
-VX32_MAP        equ     VX32_MADE + 321 * 4 ; a bit per slot: the picks of the least weight
-VX32_MAP_SIZE   equ     44
+VX32_MADE      equ     VX32_LEAVES + 322 * 4 ; 321 such: the merged nodes, and an end
+VX32_COUNTS    equ     VX32_MADE        ; (before them: a word per weight, then its run's start)
+VX32_MAP       equ     VX32_MADE + 321 * 4 ; a bit per slot: the picks of the least weight
+VX32_MAP_SIZE  equ     44
 VX_UNPACK32_WORK equ    VX32_MAP + VX32_MAP_SIZE
 
 ; Argument offsets from ESP after the four saved registers.
@@ -186,7 +188,7 @@ vx32_unpack:
         mov     [ebx+VX32_DIR], eax
 
         ; Rebuild the tree in the work area. Every section shares it, so
-        ; vx_unpack32_again can skip all this. The leaf queue, sorted by
+        ; the second entry can skip all this. The leaf queue, sorted by
         ; weight and within a weight by symbol: the leaves of each weight
         ; counted, then where each weight's run starts.
         lea     edi, [ebx+VX32_COUNTS]
@@ -272,7 +274,7 @@ vx32_unpack:
         mov     [ebx+VX32_ME], ecx
         dec     edx
         jnz     .merge
-.built: movzx   eax, word [ebx+esi*4+VX32_LIST] ; (no symbol at all: never walked)
+.built: movzx   eax, word [ebx+esi*4+VX32_LIST] ; (no symbol at all: never used)
         mov     [ebx+VX32_ROOT], eax
 
 .directory:
@@ -407,7 +409,7 @@ vx32_unpack:
         rcr     dl, 1
         ret
 
-;  The first entry of least weight from the head on -> EDI = its slot
+; The first entry of least weight from the head on -> EDI = its slot
 ; number, EAX = the weight; EBP counts the picks left in the map. The
 ; entries of the least weight keep their slots while it is the least (the
 ; head entry that moves is heavier than the entry whose slot it takes; a

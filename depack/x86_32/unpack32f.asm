@@ -1,3 +1,5 @@
+; Made by depack/inline.py from src/unpack32f.asm and the parts that it
+; includes: change those and run the script again.
 ; =============================================================================
 ; unpack32f.asm -- unpacks one section of a VORTANIX archive, fast: codes of
 ; up to 10 bits are decoded by one table look-up. 386+, 32-bit flat
@@ -103,7 +105,7 @@ VX32F_LIST      equ     48              ; 321 slots of 4 bytes: node and queue e
 VX32F_LEAVES    equ     VX32F_LIST + 321 * 4 ; 322 entries of 4 bytes: weight and slot
                                         ; number, sorted by weight, and an end
 VX32F_MADE      equ     VX32F_LEAVES + 322 * 4 ; 321 such: the merged nodes, and an end
-VX32F_COUNTS    equ     VX32F_MADE       ; (before them: a word per weight, then its run's start)
+VX32F_COUNTS    equ     VX32F_MADE      ; (before them: a word per weight, then its run's start)
 VX32F_MAP       equ     VX32F_MADE + 321 * 4 ; a bit per slot: the picks of the least weight
 VX32F_MAP_SIZE  equ     44
 VX32F_TABLE     equ     VX32F_LEAVES    ; once the tree is built: a dword per value of
@@ -198,7 +200,7 @@ vx32f_unpack:
         mov     [ebx+VX32F_DIR], eax
 
         ; Rebuild the tree in the work area. Every section shares it, so
-        ; vx_unpack32f_again can skip all this. The leaf queue, sorted by
+        ; the second entry can skip all this. The leaf queue, sorted by
         ; weight and within a weight by symbol: the leaves of each weight
         ; counted, then where each weight's run starts.
         lea     edi, [ebx+VX32F_COUNTS]
@@ -215,7 +217,7 @@ vx32f_unpack:
         add     esi, 4
         loop    .count
         lea     esi, [ebx+VX32F_COUNTS]
-        mov     edx, VX32F_LEAVES        ; queue entries are offsets from the work area
+        mov     edx, VX32F_LEAVES       ; queue entries are offsets from the work area
         mov     ecx, 256
 .place: movzx   eax, word [esi]
         mov     [esi], dx
@@ -563,7 +565,7 @@ vx32f_unpack:
         mov     ah, 80h
         ret
 
-;  The first entry of least weight from the head on -> EDI = its slot
+; The first entry of least weight from the head on -> EDI = its slot
 ; number, EAX = the weight; EBP counts the picks left in the map. The
 ; entries of the least weight keep their slots while it is the least (the
 ; head entry that moves is heavier than the entry whose slot it takes; a

@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
-"""Makes the one-file 16-bit unpackers from their shared sources.
+"""Makes the one-file unpackers of a folder from their shared sources.
 
-unpack16.asm and unpack16f.asm build their code tree with the same code, and
-share their entry's first steps and the directory look-up too. Those parts
-live once, in the .inc files beside this script, with their work-area names
-written %[VXP]NAME; each routine's source in this folder defines VXP as its
-own prefix and %includes them. Users copy one file, though, and the FASM
-conversion takes plain NASM: so this script writes each routine as one file
-into the folder above, the includes inlined and the prefix written out.
+The routines of a folder share code: unpack16.asm and unpack16f.asm in x86_16
+build their code tree with the same code, and share their entry's first steps
+and the directory look-up too; unpack32.asm and unpack32f.asm in x86_32 share
+their work area's first fields and the tree build. Those parts live once, in
+the .inc files of the folder's src/, with their work-area names written
+%[VXP]NAME; each routine's source in src/ defines VXP as its own prefix and
+%includes them. Users copy one file, though, and the FASM conversion takes
+plain NASM: so this script writes each routine of src/ as one file into the
+folder, the includes inlined and the prefix written out.
 
 A line starting with ';;' is a note for the shared sources alone and is left
 out. Every other line is kept as it is, %ifdef blocks included, with its
 comment where it was, or at column 40 if it followed the longer name by one
 space.
 
-usage: inline.py                    write the one-file sources
-       inline.py --check [NASM]     exit 1, naming them, if they differ from
-                                    what would be written; with NASM, also
-                                    if a routine assembled from here and from
-                                    its one file differ (a test runs this)
+usage: inline.py FOLDER                 write the one-file sources of
+                                        FOLDER (x86_16 or x86_32) from
+                                        FOLDER/src
+       inline.py FOLDER --check [NASM]  exit 1, naming them, if they differ
+                                        from what would be written; with
+                                        NASM, also if a routine assembled from
+                                        src/ and from its one file differ (a
+                                        test runs this)
 """
 import pathlib
 import re
@@ -27,7 +32,6 @@ import sys
 import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
-ROUTINES = ("unpack16.asm", "unpack16f.asm")
 PREFIX_DEFINE = re.compile(r"^%define\s+VXP\s+(\w+)\s*(;.*)?$")
 INCLUDE = re.compile(r'^%include\s+"([\w.]+\.inc)"\s*$')
 MACRO = "%[VXP]"
@@ -56,7 +60,7 @@ def inlined(path, prefix=None):
         if define:
             prefix = define.group(1)
         elif include:
-            lines += inlined(HERE / include.group(1), prefix)[0]
+            lines += inlined(path.parent / include.group(1), prefix)[0]
         elif not line.startswith(";;"):
             if MACRO in line:
                 if prefix is None:
@@ -66,9 +70,9 @@ def inlined(path, prefix=None):
     return lines, prefix
 
 
-def one_file(name):
-    lines, _ = inlined(HERE / name)
-    note = [f"; Made by src/inline.py from src/{name} and the parts that it",
+def one_file(source):
+    lines, _ = inlined(source)
+    note = [f"; Made by depack/inline.py from src/{source.name} and the parts that it",
             "; includes: change those and run the script again."]
     return "\n".join(note + lines) + "\n"
 
@@ -81,22 +85,29 @@ def assembled(nasm, source, include_dir):
 
 
 def main(argv):
-    check = argv[1:2] == ["--check"]
-    nasm = argv[2] if check and len(argv) == 3 else None
-    if len(argv) > (3 if check else 1):
+    if len(argv) < 2:
         raise SystemExit(__doc__)
+    folder = HERE / argv[1]
+    check = argv[2:3] == ["--check"]
+    nasm = argv[3] if check and len(argv) == 4 else None
+    if len(argv) > (4 if check else 2):
+        raise SystemExit(__doc__)
+    src = folder / "src"
+    routines = sorted(src.glob("*.asm"))
+    if not routines:
+        raise SystemExit(f"{src}: no routine sources")
     stale = []
-    for name in ROUTINES:
-        target = HERE.parent / name
-        text = one_file(name)
+    for source in routines:
+        target = folder / source.name
+        text = one_file(source)
         if not check:
             target.write_text(text)
         elif not target.exists() or target.read_text() != text:
-            stale.append(name)
-        elif nasm and assembled(nasm, HERE / name, HERE) != assembled(nasm, target, HERE.parent):
-            stale.append(name + " (its binaries differ)")
+            stale.append(source.name)
+        elif nasm and assembled(nasm, source, src) != assembled(nasm, target, folder):
+            stale.append(source.name + " (its binaries differ)")
     if stale:
-        print("out of date with src/ (run depack/x86_16/src/inline.py):", ", ".join(stale))
+        print(f"out of date with {argv[1]}/src/ (run depack/inline.py {argv[1]}):", ", ".join(stale))
         return 1
     return 0
 

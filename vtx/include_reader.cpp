@@ -76,20 +76,6 @@ std::optional<Equate> parse_equate(std::string rest) {
     return equate;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 Failure bad_line(const std::string& name, int line, const std::string& what) {
     return Failure("include file " + quoted(name) + ", line " + std::to_string(line) + ": " + what);
 }
@@ -176,4 +162,18 @@ void check_include_fits(const IncludeFile& include, const std::vector<uint32_t>&
                           std::to_string(i) + " holds " + std::to_string(section_sizes[i]));
         }
     }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
 }

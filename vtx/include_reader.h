@@ -22,6 +22,9 @@ struct IncludeFile {
     std::vector<IncludeEntry> entries;
 };
 
+// The lines of an include file's text, each without its LF or CR LF end.
+std::vector<std::string> split_lines(const std::string& text);
+
 // Throws Failure naming the file and line of the first thing it cannot take.
 IncludeFile parse_include(const std::string& text, const std::string& name);
 IncludeFile read_include(const std::string& name);

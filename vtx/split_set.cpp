@@ -7,6 +7,7 @@
 #include <set>
 
 #include "failure.h"
+#include "include_reader.h"
 
 namespace {
 
@@ -223,20 +224,6 @@ bool is_set_include(const std::string& text) {
 }
 
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The text of a comment line ("; text" or "/* text */"), or nullopt.
 std::optional<std::string> comment_of(const std::string& line) {

@@ -82,6 +82,16 @@ def kind(name):
     return "other"
 
 
+def tally_by_kind(kinds, name, figures):
+    """Adds a file's figures to the totals of its kind and of all files; one
+    more slot at the end keeps the largest fixed cost (figures[0])."""
+    for label in (kind(name), "all files"):
+        total = kinds.setdefault(label, [0] * (len(figures) + 1))
+        for i, v in enumerate(figures):
+            total[i] += v
+        total[-1] = max(total[-1], figures[0])
+
+
 def row(label, fixed_eu, fixed_est, eu, est, ni, bus, size, fixed_shown):
     return "%-20s %6d %9.1f %9.1f %9.1f %9.1f %7.1f %7.1f %10d" % (
         label, size, (eu - fixed_eu) / size, (est - fixed_est) / size, eu / size, est / size, ni / size,
@@ -118,18 +128,14 @@ def main(argv):
         for name, archive, expected in inputs:
             figures = measure(Uc, regs, Meter, routine, archive, expected)
             if expected is not None:
-                for label in (kind(name), "all files"):
-                    total = kinds.setdefault(label, [0.0] * 7 + [0])
-                    for i, v in enumerate(figures):
-                        total[i] += v
-                    total[7] = max(total[7], figures[0])
+                tally_by_kind(kinds, name, figures)
             if figures[6]:
                 print(row(name, *figures, figures[0]))
             else:
                 print("%-20s %6d %58d" % (name, 0, figures[0]))
         print("by kind (the last column: the largest fixed cost)")
         for label in sorted(kinds, key=lambda k: k == "all files"):
-            print(row(label, *kinds[label][:7], kinds[label][7]))
+            print(row(label, *kinds[label]))
     return 0
 
 

@@ -22,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cycles386  # noqa: E402
-from depack_cycles16 import kind, pack, section_size  # noqa: E402
+from depack_cycles16 import pack, section_size, tally_by_kind  # noqa: E402
 
 CODE, ARCHIVE, OUT, WORK, STACK, RETURN = 0x100000, 0x200000, 0x400000, 0x600000, 0x800000, 0x900000
 
@@ -99,18 +99,14 @@ def main(argv):
         for name, archive, expected in inputs:
             figures = measure(routine, archive, expected)
             if expected is not None:
-                for label in (kind(name), "all files"):
-                    total = kinds.setdefault(label, [0] * 7)
-                    for i, v in enumerate(figures):
-                        total[i] += v
-                    total[6] = max(total[6], figures[0])
+                tally_by_kind(kinds, name, figures)
             if figures[5]:
                 print(row(name, *figures, figures[0]))
             else:
                 print("%-20s %6d %51d" % (name, 0, figures[0]))
         print("by kind (the last column: the largest fixed cost)")
         for label in sorted(kinds, key=lambda k: k == "all files"):
-            print(row(label, *kinds[label][:6], kinds[label][6]))
+            print(row(label, *kinds[label]))
     return 0
 
 

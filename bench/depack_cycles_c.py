@@ -36,6 +36,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from depack_cycles16 import section_size  # noqa: E402
+
 SEG = 0x2000                    # the one segment: CS = DS = ES = SS
 CODE, WORK, OUT = 0x100, 0x2000, 0x3400
 WORK_ROOM, SP = 0x1000, 0x3400  # the work area; the stack below the output
@@ -262,9 +265,9 @@ def main():
             groups = report("%s (%d bytes of 8086 code)" % (label, len(code)), rows)
             for path in tables:
                 archive = open(path, "rb").read()
-                first, _ = machine.call(archive, section0_size(archive), 0, False)
+                first, _ = machine.call(archive, section_size(archive), 0, False)
                 first_eu = first.eu
-                again, _ = machine.call(archive, section0_size(archive), 0, True)
+                again, _ = machine.call(archive, section_size(archive), 0, True)
                 print("build on %s: %d eu cycles (8086)" % (os.path.basename(path), first_eu - again.eu))
             results.append(groups)
         print("\nspeed-up per output byte, %s -> this tree (decode; 8086 eu, 386 instructions)" % baseline)
@@ -276,16 +279,6 @@ def main():
                 group, (sum(x["eu"] for x in old_rows) / made_old) / (sum(x["eu"] for x in new_rows) / made_new),
                 sum(x["ir_again"] for x in old_rows) / sum(x["ir_again"] for x in new_rows),
                 sum(x["ir_first"] for x in old_rows) / sum(x["ir_first"] for x in new_rows)))
-
-
-def section0_size(archive):
-    pos, symbol = 0, 0
-    while symbol < 321:
-        b = archive[pos]
-        pos += 2 if b >= 0xE0 else 1
-        symbol += (b & 31) + 1 if b >= 0xE0 else 1
-    entry = (pos + 3) & ~1
-    return archive[entry + 2] << 8 | archive[entry + 3]
 
 
 if __name__ == "__main__":
